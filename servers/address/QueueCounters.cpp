@@ -1,8 +1,10 @@
-// The counter file and the lock around its read-increment-write.
+// The counter file and the lock around its read-increment-write. Numbers
+// come from a block reserved in the file, so most calls write nothing.
 #include "servers/address/QueueCounters.h"
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,10 +16,15 @@
 namespace quorvex {
 namespace {
 
+// One counter of one counter file as this process knows it.
+struct Counter {
+    int issued = 0;    // the last number handed out in this run
+    int reserved = 0;  // the value this process last wrote to the file
+};
+
 std::mutex QueueIndexLock;
-// The last number handed out per counter file and kind in this run, so
-// that numbers stay unique even while the counter file cannot be written.
-std::map<std::string, std::array<int, 3>> last_issued;  // guarded by QueueIndexLock
+// Keyed by counter file, so that a changed program folder starts afresh.
+std::map<std::string, std::array<Counter, 3>> counters;  // guarded by QueueIndexLock
 
 const char* CounterKey(QueueCounterKind kind) {
     switch (kind) {
@@ -32,20 +39,48 @@ const char* CounterKey(QueueCounterKind kind) {
 
 int NextQueueId(QueueCounterKind kind) {
     const std::string folder = JoinPath(ProgramFolder(), "smtp");
+    const std::string path = JoinPath(folder, "index.ini");
     const char* key = CounterKey(kind);
     std::lock_guard lock(QueueIndexLock);
+    Counter& counter = counters[path][kind];
+    ProfileFile file(path);
+    // A cached read: one stat() while the file is unchanged.
+    const int stored = ParseProfileInt(file.GetString("Max", key), 0);
+    int next = counter.issued + 1;
+    if (stored != counter.reserved) {
+        // First use in this run, or someone else rewrote the counter: what
+        // this process reserved before is no longer on record.
+        counter.reserved = 0;
+        next = std::max(stored, counter.issued) + 1;
+    }
+    if (next <= counter.reserved) {
+        counter.issued = next;
+        return next;
+    }
     MakeFolders(folder);
-    ProfileFile counters(JoinPath(folder, "index.ini"));
-    int& last = last_issued[counters.path()][kind];
-    int next = 0;
-    const bool written = counters.Edit([&](IniDocument& document) {
-        const auto stored = document.Find("Max", key);
-        next = std::max(ParseProfileInt(stored ? *stored : std::string_view(), 0), last) + 1;
-        return document.Set("Max", key, std::to_string(next));
+    int block_end = 0;
+    const bool written = file.Edit([&](IniDocument& document) {
+        // Read again under the file's write lock, so that a counter moved
+        // on by someone else since the cached read is never moved back.
+        const auto current = document.Find("Max", key);
+        const int on_record = ParseProfileInt(current ? *current : std::string_view(), 0);
+        if (on_record != stored) next = std::max(on_record, counter.issued) + 1;
+        block_end = next > INT_MAX - kQueueIdBlock ? INT_MAX : next + kQueueIdBlock - 1;
+        return document.Set("Max", key, std::to_string(block_end));
     });
-    last = next;
-    if (!written) WriteErrorLog(__FILE__, __LINE__, "cannot write the queue counter file " + counters.path());
+    counter.issued = next;
+    if (written) {
+        counter.reserved = block_end;
+    } else {
+        // The number stays unique in this run; the next call tries again.
+        WriteErrorLog(__FILE__, __LINE__, "cannot write the queue counter file " + path);
+    }
     return next;
+}
+
+void ForgetQueueIdReservations() {
+    std::lock_guard lock(QueueIndexLock);
+    counters.clear();
 }
 
 }  // namespace quorvex
