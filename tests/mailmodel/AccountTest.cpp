@@ -256,11 +256,24 @@ TEST_F(MailDataTest, DeleteRemovesFolderEntryAndGroupMemberships) {
     const CEmailGroup groups;
     ASSERT_TRUE(groups.SaveMembers("team", {"erin", "DAVE", "dave", "frank"}, 4));
     ASSERT_TRUE(groups.SaveMembers("club", {"erin"}, 1));
+    // The web-mail files of the account, in any spelling, and of another account beside them.
+    const std::string work = "/0123456789abcdef0123456789abcdef";
+    for (const std::string& folder : {"maildata/dave" + work, "maildata/DAVE" + work, "maildata/dave2" + work,
+                                     std::string("websmtp/Dave/0123abcd/attach"), std::string("websmtp/dave2/4567")}) {
+        MakeFolders(home_.File(folder));
+        WriteFile(home_.File(folder + "/secret.txt"), "old owner's");
+    }
+    WriteFile(home_.File("maildata/dave" + work + "/.owner"), "dave");
+    WriteFile(home_.File("maildata/DAVE" + work + "/.owner"), "Dave");
+    WriteFile(home_.File("websmtp/Dave/0123abcd.eml"), "unsent");
     EXPECT_FALSE(DeleteAccount("nobody", &notices));
     ASSERT_TRUE(DeleteAccount("Dave", &notices));
     EXPECT_EQ(notices.seen.back().id, NoticeId::WM_DELETE_ACCOUNT);
     EXPECT_FALSE(Accounts().Exists("dave"));
     EXPECT_FALSE(FolderExists(JoinPath(home_.path(), "mail", "dave")));
+    for (const char* gone : {"maildata/dave", "maildata/DAVE", "websmtp/Dave"})
+        EXPECT_FALSE(FolderExists(home_.File(gone))) << gone;
+    EXPECT_TRUE(FolderExists(home_.File("maildata/dave2" + work)) && FolderExists(home_.File("websmtp/dave2/4567")));
     std::vector<std::string> members;
     int count = 0;
     ASSERT_TRUE(groups.LoadMembers("team", members, count));
