@@ -79,12 +79,11 @@ std::vector<std::string> Spellings(const std::string& root, std::string_view acc
     return names;
 }
 
-// A root as QuorvexCOM.ini names it; a relative one lies in the program folder.
+// A root as QuorvexCOM.ini names it, by default `fallback` in the program
+// folder, as the component takes it.
 std::string WorkRoot(const IniDocument& doc, std::string_view key, const std::string& program_folder,
                      std::string_view fallback) {
-    std::string root = ReadConfigText(doc, "system", key, "", kRootPathBuffer);
-    if (root.empty()) return JoinPath(program_folder, fallback);
-    return root.front() == '/' ? root : JoinPath(program_folder, root);
+    return ReadConfigText(doc, "system", key, JoinPath(program_folder, fallback), kRootPathBuffer);
 }
 
 }  // namespace

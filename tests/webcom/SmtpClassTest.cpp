@@ -504,6 +504,7 @@ TEST_F(SmtpClassTest, AttachmentsOnlyFromTheAccountsWorkFolders) {
     // Without a login of bob's in this process his fetched files are not his page's to send.
     EXPECT_TRUE(refused_with(fetched, bob_token));
     logins.Record("Bob", bob_token, work_folder);
+    logins.Record("bob", "", work_folder);  // a login the system had no random bytes for
     // A login of bob's proves nothing to a page without its token, whatever spelling it names.
     const struct {
         std::string token;
@@ -650,6 +651,7 @@ TEST_F(SmtpClassTest, AFailedSendLeavesTheUploadsForTheNextTry) {
     ScriptedSmtpPeer peer;
     Configure(peer.port());
     const std::string list = Get(first, "Attachment");
+    EXPECT_EQ(list.find("token"), std::string::npos) << list;  // a path tells nothing of the token
     for (const std::string token : {"", "another token"}) {
         CSMTP other{quorvex::testing::TestLibrary(), logins};
         Start(other);

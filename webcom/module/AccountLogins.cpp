@@ -19,7 +19,6 @@ bool SameSecret(std::string_view a, std::string_view b) {
 }  // namespace
 
 void AccountLogins::Record(std::string_view account, std::string_view token, const std::string& work_folder) {
-    if (token.empty()) return;
     std::lock_guard guard(lock_);
     auto [first, last] = logins_.equal_range(AsciiLowerCase(account));
     for (auto it = first; it != last; ++it) {
