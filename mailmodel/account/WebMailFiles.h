@@ -50,8 +50,9 @@ void DeleteUserFolder(const std::string& root, const std::string& account);
 // `root`: what the component named in them, then each folder once empty.
 void DeleteComposeFolders(const std::string& root, std::string_view account);
 
-// The web-mail files of an account that is being deleted, below the roots
-// that QuorvexCOM.ini in `program_folder` names.
+// The web-mail files of an account that is being deleted (a valid account
+// name, as the account list spells it), below the roots that
+// QuorvexCOM.ini in `program_folder` names.
 void DeleteWebMailFiles(const std::string& program_folder, const std::string& account);
 
 }  // namespace quorvex

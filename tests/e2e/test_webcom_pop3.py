@@ -446,16 +446,24 @@ def test_a_page_without_the_accounts_login_cannot_send_its_fetched_files(site):
             ended = [other.get("LoginToken")]
             other.call("Login", "vic", "pw")
             ended.append(other.get("LoginToken"))
+        for proof in ended:
+            assert forward(site, fetched, proof) == "-ERR attachment not allowed"
         with session(site, "vic") as other:
             other.call("CreateUserPath", "vic")
             pop3.call("GetMailData", 2)
             pop3.call("GetAttachInfo", 1)
             fetched = file_of(site, pop3.get("AttachURL"))
             assert forward(site, fetched, other.get("LoginToken")) == "-ERR attachment not allowed"
-        for proof in ended + [token]:
-            assert forward(site, fetched, proof) == "-ERR attachment not allowed"
+        assert forward(site, fetched, token) == "-ERR attachment not allowed"
         # Logged out, its files are no longer the page's to send, even where they are again.
+        pop3.call("Login", "vic", "pw")
+        token = pop3.get("LoginToken")
+        pop3.call("GetMailData", 2)
+        pop3.call("GetAttachInfo", 1)
+        fetched = file_of(site, pop3.get("AttachURL"))
+        assert forward(site, fetched, token) == "+OK send mail successful"
         pop3.call("Logout", "vic")
+        assert pop3.get("LoginToken") == ""
         os.makedirs(os.path.dirname(fetched))
         with open(fetched, "wb") as f:
             f.write(content)
