@@ -9,7 +9,7 @@
 
 #include "common/AccountName.h"
 #include "common/FolderTree.h"
-#include "common/PasswordDigest.h"
+#include "common/Sha256.h"
 #include "common/Paths.h"
 #include "common/RandomText.h"
 #include "webcom/module/ComConfig.h"
@@ -154,7 +154,7 @@ void CSMTP::PointUploads() {
         upload_.SetUploadPath(upload_root_);
         return;
     }
-    upload_root_ = JoinPath(compose_folder_, Md5HexDigest(login_token_));
+    upload_root_ = JoinPath(compose_folder_, Sha256HexDigest(login_token_));
     upload_.SetUploadPath(JoinPath(upload_root_, object_name_));
 }
 
