@@ -9,9 +9,9 @@
 
 #include "common/AccountName.h"
 #include "common/FolderTree.h"
-#include "common/Sha256.h"
 #include "common/Paths.h"
 #include "common/RandomText.h"
+#include "common/Sha256.h"
 #include "webcom/module/ComConfig.h"
 #include "webcom/module/ComModule.h"
 #include "webcom/net/ReplyText.h"
