@@ -32,9 +32,10 @@ Status Guarded(Call&& call) {
 }
 
 // The logins of this process, which the objects of every class share.
+// Never destroyed: an object a host releases late in its exit still finds it.
 AccountLogins& ProcessLogins() {
-    static AccountLogins logins;
-    return logins;
+    static AccountLogins* const logins = new AccountLogins;
+    return *logins;
 }
 
 Status CreateOf(const ComClass& cls, QvxObject** out) {

@@ -23,6 +23,7 @@
 #include "mailmodel/account/AccountSettingsFile.h"
 #include "mailmodel/account/EmailForward.h"
 #include "mailmodel/account/NewAccountName.h"
+#include "mailmodel/account/WebMailFiles.h"
 
 namespace quorvex {
 
@@ -230,6 +231,9 @@ bool DeleteAccount(std::string_view account, NoticeSink* notices) {
     if (!folder) return false;
     DeleteFolderTree(*folder);
     if (!Accounts().Remove(stored)) return false;
+    // Its fetched messages and uploads go with it, once no login can make
+    // them again: a new account of the name starts with none of them.
+    DeleteWebMailFiles(ProgramFolder(), stored);
     PostAccountNotice(notices, NoticeId::WM_DELETE_ACCOUNT, stored);
 
     const CEmailGroup groups;

@@ -92,8 +92,8 @@ bool CheckAccountPassword(std::string_view account, std::string_view password);
 std::int64_t GetDomainAllocatedSpace(std::string_view domain);
 int CountDomainAccounts(std::string_view domain);
 
-// Removes the folder, the list entry and every group membership of the
-// account; posts WM_DELETE_ACCOUNT.
+// Removes the folder, the web-mail files (WebMailFiles.h), the list entry
+// and every group membership of the account; posts WM_DELETE_ACCOUNT.
 bool DeleteAccount(std::string_view account, NoticeSink* notices = nullptr);
 
 bool IsAccountInDomain(std::string_view account, std::string_view domain);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/PasswordDigest.h"
+#include "common/Sha256.h"
 #include "support/CommandOutput.h"
 
 namespace quorvex {
@@ -29,6 +30,17 @@ TEST(PasswordDigest, Md5HexMatchesMd5sum) {
     // A long input that crosses many blocks in one update.
     const std::string big(1 << 20, '\xA5');
     EXPECT_EQ(Md5HexDigest(big), CommandOutput({"md5sum"}, big)->substr(0, 32));
+}
+
+TEST(Sha256, MatchesSha256sumOnEveryPaddingCase) {
+    // One block or two for the padding, whole blocks before it, bytes above 0x7F.
+    for (const std::size_t size : {0u, 3u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 1u << 20}) {
+        std::string text(size, 'a');
+        for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 37 + 11);
+        const auto reference = CommandOutput({"sha256sum"}, text);
+        ASSERT_TRUE(reference) << "sha256sum failed";
+        EXPECT_EQ(Sha256HexDigest(text), reference->substr(0, 64)) << size;
+    }
 }
 
 TEST(PasswordDigest, IncrementalMd5EqualsOneShot) {

@@ -16,6 +16,7 @@ from email.message import EmailMessage
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "support"))
+import account_client  # noqa: E402
 import webcom_client as wc  # noqa: E402
 import webcom_env  # noqa: E402
 
@@ -409,11 +410,13 @@ def test_one_account_has_one_user_folder_whatever_case_its_logins_use(site):
     assert "Ulla" not in os.listdir(site.work_root)
 
 
-def forward(component, path):
-    """LastResponse of a page of `component` that sends vic the file at `path`."""
+def forward(component, path, token="", user="vic"):
+    """LastResponse of a page of `component` that sends vic the file at
+    `path`, naming `user` and handing over `token`."""
     smtp = component.create("QuorvexCOM.SMTP")
-    smtp.call("CreateUserPath", "vic:192.0.2.66")
-    for name, value in (("From", "vic@example.test"), ("To", "vic@example.test"), ("Attachment", path + ";")):
+    smtp.call("CreateUserPath", user + ":192.0.2.66")
+    for name, value in (("From", "vic@example.test"), ("To", "vic@example.test"), ("LoginToken", token),
+                        ("Attachment", path + ";")):
         smtp.put(name, value)
     smtp.call("SendMail")
     return smtp.get("LastResponse")
@@ -430,11 +433,56 @@ def test_a_page_without_the_accounts_login_cannot_send_its_fetched_files(site):
         shutil.copy(site.library, os.path.join(site.path, "Stranger.so"))
         shutil.copy(site.ini, os.path.join(site.path, "Stranger.ini"))
         stranger = wc.Component(os.path.join(site.path, "Stranger.so"))
-        assert forward(stranger, fetched) == "-ERR attachment not allowed"
-        assert forward(site, fetched) == "+OK send mail successful"  # the page of vic's own login
+        token = pop3.get("LoginToken")
+        assert re.fullmatch("[0-9a-f]{32}", token)
+        assert forward(stranger, fetched, token) == "-ERR attachment not allowed"
+        # Another page of this process names vic, in any spelling, without the proof of vic's login.
+        for user, proof in (("vic", ""), ("VIC", ""), ("vic", token.upper()), ("vic", token[:-1])):
+            assert forward(site, fetched, proof, user) == "-ERR attachment not allowed", (user, proof)
+        assert forward(site, fetched, token) == "+OK send mail successful"  # the page of vic's own login
+        # A token ends with its login: at the object's next Login, at its end, and when another
+        # login of vic's makes a fresh work folder.
+        with session(site, "vic") as other:
+            ended = [other.get("LoginToken")]
+            other.call("Login", "vic", "pw")
+            ended.append(other.get("LoginToken"))
+        for proof in ended:
+            assert forward(site, fetched, proof) == "-ERR attachment not allowed"
+        with session(site, "vic") as other:
+            other.call("CreateUserPath", "vic")
+            pop3.call("GetMailData", 2)
+            pop3.call("GetAttachInfo", 1)
+            fetched = file_of(site, pop3.get("AttachURL"))
+            assert forward(site, fetched, other.get("LoginToken")) == "-ERR attachment not allowed"
+        assert forward(site, fetched, token) == "-ERR attachment not allowed"
         # Logged out, its files are no longer the page's to send, even where they are again.
+        pop3.call("Login", "vic", "pw")
+        token = pop3.get("LoginToken")
+        pop3.call("GetMailData", 2)
+        pop3.call("GetAttachInfo", 1)
+        fetched = file_of(site, pop3.get("AttachURL"))
+        assert forward(site, fetched, token) == "+OK send mail successful"
         pop3.call("Logout", "vic")
+        assert pop3.get("LoginToken") == ""
         os.makedirs(os.path.dirname(fetched))
         with open(fetched, "wb") as f:
             f.write(content)
-        assert forward(site, fetched) == "-ERR attachment not allowed"
+        assert forward(site, fetched, token) == "-ERR attachment not allowed"
+
+
+def test_a_new_account_of_a_deleted_name_meets_none_of_the_old_ones_files(site):
+    account(site, "ann", [mime_message("the old owner's")])
+    with session(site, "ann") as pop3:  # no Logout: the browser was closed
+        pop3.call("GetMailData", 2)
+        old_work = os.path.dirname(os.path.dirname(file_of(site, pop3.get("EmailURL"))))
+    compose = site.create("QuorvexCOM.SMTP")
+    compose.call("CreateUserPath", "ann:192.0.2.66")
+    compose.call("StartUpload", wc.Request(wc.form_data(files=[("attach", "secret.txt", b"old")])))
+    assert os.listdir(compose.get("SMTPUserPath"))
+    assert account_client.delete(site.folder.admin, "ann", "pw")[0] == "+OK"
+    assert not os.path.exists(old_work) and not os.path.exists(compose.get("SMTPUserPath"))
+    site.signup("ann", "pw")
+    with session(site, "ann") as pop3:
+        pop3.call("GetMailData", 1)
+        assert os.path.dirname(os.path.dirname(file_of(site, pop3.get("EmailURL")))) != old_work
+        assert not os.path.exists(old_work)

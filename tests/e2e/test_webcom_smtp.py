@@ -153,7 +153,8 @@ def test_the_sent_copy_and_the_draft(site, user):
 
 def test_uploads_stay_after_a_failed_send_for_the_next_try(site):
     content = binary(50000, 3)
-    smtp = compose(site, From="alice@%s" % DOMAIN, To="bob@%s" % DOMAIN, Subject="second try")
+    smtp = compose(site, From="alice@%s" % DOMAIN, To="bob@%s" % DOMAIN, Subject="second try",
+                   LoginToken="the page's proof")
     upload(smtp, files=[("attach", "kept.bin", content)])
     webcom_env.point_at(site, "SMTP", webcom_env.test_ports.take_one())
     try:
@@ -166,7 +167,8 @@ def test_uploads_stay_after_a_failed_send_for_the_next_try(site):
     # The gate holds this object; a new one sends the same upload.
     smtp.call("SendMail")
     assert smtp.get("LastResponse") == "-ERR connect smtp server failed"
-    retry = compose(site, From="alice@%s" % DOMAIN, To="bob@%s" % DOMAIN, Subject="second try", Attachment=listed)
+    retry = compose(site, From="alice@%s" % DOMAIN, To="bob@%s" % DOMAIN, Subject="second try",
+                    LoginToken="the page's proof", Attachment=listed)
     retry.call("SendMail")
     assert retry.get("LastResponse") == "+OK send mail successful"
     assert not os.path.exists(listed[:-1])
@@ -191,10 +193,14 @@ def test_two_pages_of_one_account_send_their_own_attachments(site):
 
 
 def test_requests_that_must_not_reach_the_server(site):
+    victim = compose(site)  # alice's compose page, its upload not sent yet
+    upload(victim, files=[("attach", "private.txt", b"alice's")])
+    uploaded = victim.get("Attachment")
     cases = [
         ({"To": "bob@%s\r\nRCPT TO:<mallory@%s>" % (DOMAIN, DOMAIN)}, "-ERR the text holds a line break"),
         ({"Subject": "x\r\nBcc: mallory@%s" % DOMAIN}, "-ERR the text holds a line break"),
         ({"Attachment": os.path.join(site.path, "config.ini") + ";"}, "-ERR attachment not allowed"),
+        ({"To": "mallory@%s" % DOMAIN, "Attachment": uploaded}, "-ERR attachment not allowed"),
         ({"To": "x" * 4096}, "-ERR to too long"),
     ]
     before = len(messages(site, "mallory"))
@@ -208,4 +214,4 @@ def test_requests_that_must_not_reach_the_server(site):
         assert smtp.get("LastResponse") == "-ERR illegal account"
         assert smtp.get("SMTPUserPath") == ""
     assert len(messages(site, "mallory")) == before
-    assert os.path.exists(os.path.join(site.path, "config.ini"))
+    assert os.path.exists(os.path.join(site.path, "config.ini")) and os.path.exists(uploaded[:-1])

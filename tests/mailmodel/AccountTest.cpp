@@ -256,11 +256,29 @@ TEST_F(MailDataTest, DeleteRemovesFolderEntryAndGroupMemberships) {
     const CEmailGroup groups;
     ASSERT_TRUE(groups.SaveMembers("team", {"erin", "DAVE", "dave", "frank"}, 4));
     ASSERT_TRUE(groups.SaveMembers("club", {"erin"}, 1));
+    // The web-mail files of the account, in any spelling, and of another account beside them; the
+    // compose root as QuorvexCOM.ini names it, the work root by default.
+    WriteFile(home_.File("QuorvexCOM.ini"), "[system]\r\nWebWorkPath=" + home_.File("compose") + "\r\n");
+    const std::string work = "/0123456789abcdef0123456789abcdef";
+    for (const std::string& folder : {"maildata/dave" + work, "maildata/DAVE" + work, "maildata/dave2" + work,
+                                     std::string("compose/Dave/0123abcd/attach"), std::string("compose/dave2/4567")}) {
+        MakeFolders(home_.File(folder));
+        WriteFile(home_.File(folder + "/secret.txt"), "old owner's");
+    }
+    WriteFile(home_.File("maildata/dave" + work + "/.owner"), "dave");
+    WriteFile(home_.File("maildata/DAVE" + work + "/.owner"), "Dave");
+    WriteFile(home_.File("compose/Dave/0123abcd.eml"), "unsent");
+    MakeFolders(home_.File("compose/DAVE"));
+    WriteFile(home_.File("compose/DAVE/notes.txt"), "no file of the component's");
     EXPECT_FALSE(DeleteAccount("nobody", &notices));
     ASSERT_TRUE(DeleteAccount("Dave", &notices));
     EXPECT_EQ(notices.seen.back().id, NoticeId::WM_DELETE_ACCOUNT);
     EXPECT_FALSE(Accounts().Exists("dave"));
     EXPECT_FALSE(FolderExists(JoinPath(home_.path(), "mail", "dave")));
+    for (const char* gone : {"maildata/dave", "maildata/DAVE", "compose/Dave"})
+        EXPECT_FALSE(FolderExists(home_.File(gone))) << gone;
+    EXPECT_TRUE(FolderExists(home_.File("maildata/dave2" + work)) && FolderExists(home_.File("compose/dave2/4567")));
+    EXPECT_TRUE(FileExists(home_.File("compose/DAVE/notes.txt")));
     std::vector<std::string> members;
     int count = 0;
     ASSERT_TRUE(groups.LoadMembers("team", members, count));

@@ -85,7 +85,7 @@ TEST(Dispatch, NamesGiveTheInterfacesDispatchIds) {
         "GetMailInfo", "UID", "DeleteMailByUID", "To", "HeaderURL", "Download", "MoveToInbox", "MoveToFolder",
         "DeleteMailEx", "GetMailDataEx", "GetRemotePOP3", "GetMailInfoEx", "Cc", "MailBoxSize", "MailBoxSizeUsed",
         "InboxRead", "InboxUsed", "Reply", "ReadBinFromFile", "ReplySign", "ForwardSign", "SetReplySign",
-        "SetForwardSign", "IsReply", "IsForward", "Permission", "MessageID", "SetReadSign"};
+        "SetForwardSign", "IsReply", "IsForward", "Permission", "MessageID", "SetReadSign", "LoginToken"};
     AccountLogins logins;
     CPOP3 pop3_object{quorvex::testing::TestLibrary(), logins};
     for (std::size_t i = 0; i < std::size(pop3); ++i) {
@@ -112,7 +112,8 @@ TEST(Dispatch, NamesGiveTheInterfacesDispatchIds) {
         {"SetBody", 17},      {"SetCc", 18},       {"SetFrom", 19},    {"SetTo", 20},        {"Bcc", 21},
         {"Cc", 22},           {"To", 23},          {"UID", 24},        {"Body", 25},         {"Subject", 26},
         {"ContentType", 27},  {"Reply", 28},       {"SaveMessage", 29}, {"Attachment", 30},  {"SaveDraft", 31},
-        {"GetFieldValue", 32}, {"Size", 35},       {"MessageID", 36},  {"FromUID", 37},      {"SetFromUID", 38}};
+        {"GetFieldValue", 32}, {"Size", 35},       {"MessageID", 36},  {"FromUID", 37},      {"SetFromUID", 38},
+        {"LoginToken", 39}};
     CSMTP smtp_object{quorvex::testing::TestLibrary(), logins};
     for (const auto& [name, expected] : smtp) {
         std::int32_t dispid = 0;

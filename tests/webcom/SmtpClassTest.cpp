@@ -480,7 +480,8 @@ TEST_F(SmtpClassTest, AttachmentsOnlyFromTheAccountsWorkFolders) {
     std::ofstream(JoinPath(maildata(), "bob/4567/1/old.pdf")) << "old";
     fs::create_directories(JoinPath(maildata(), "carl/89ab/1"));
     std::ofstream(JoinPath(maildata(), "carl/89ab/1/carl.pdf")) << "carl's";
-    logins.Record("carl", JoinPath(maildata(), "carl/89ab"));
+    const std::string bob_token(32, 'b'), carl_token(32, 'c');
+    logins.Record("carl", carl_token, JoinPath(maildata(), "carl/89ab"));
     fs::create_directories(JoinPath(websmtp(), "eve/x/f"));
     const std::string others = JoinPath(websmtp(), "eve/x/f/secret.txt");
     std::ofstream(others) << "eve's";
@@ -491,16 +492,26 @@ TEST_F(SmtpClassTest, AttachmentsOnlyFromTheAccountsWorkFolders) {
 
     ScriptedSmtpPeer peer;
     Configure(peer.port());
-    const auto refused_with = [&](const std::string& attachment) {
+    const auto refused_with = [&](const std::string& attachment, const std::string& token,
+                                  std::string_view user = "bob:127.0.0.1") {
         CSMTP smtp{quorvex::testing::TestLibrary(), logins};
-        Start(smtp);
+        Start(smtp, user);
+        if (!token.empty()) Put(smtp, "LoginToken", token);
         Put(smtp, "Attachment", attachment + ";");
         Method(smtp, "SendMail");
         return Get(smtp, "LastResponse") == "-ERR attachment not allowed";
     };
     // Without a login of bob's in this process his fetched files are not his page's to send.
-    EXPECT_TRUE(refused_with(fetched));
-    logins.Record("Bob", work_folder);
+    EXPECT_TRUE(refused_with(fetched, bob_token));
+    logins.Record("Bob", bob_token, work_folder);
+    logins.Record("bob", "", work_folder);  // a login the system had no random bytes for
+    // A login of bob's proves nothing to a page without its token, whatever spelling it names.
+    const struct {
+        std::string token;
+        std::string_view user;
+    } unproven[] = {{"", "bob:127.0.0.1"}, {"", "BOB:127.0.0.1"}, {std::string(31, 'b') + "c", "bob"},
+                    {std::string(31, 'b'), "bob"}, {carl_token, "bob"}, {bob_token, "carl"}};
+    for (const auto& c : unproven) EXPECT_TRUE(refused_with(fetched, c.token, c.user)) << c.token << " " << c.user;
     for (const std::string& refused :
          std::vector<std::string>{config, "/etc/passwd", others, JoinPath(websmtp(), "bob/link.ini"), JoinPath(websmtp(), "bob"),
           JoinPath(websmtp(), "bob/missing.pdf"), JoinPath(websmtp(), "bob/../eve/x/f/secret.txt"),
@@ -509,14 +520,15 @@ TEST_F(SmtpClassTest, AttachmentsOnlyFromTheAccountsWorkFolders) {
           JoinPath(work_folder, "1/link.pdf"), JoinPath(work_folder, "1"), JoinPath(maildata(), "bob/4567/1/old.pdf"),
           JoinPath(maildata(), "bob/0123x1/report.pdf"),
           JoinPath(maildata(), "carl/89ab/1/carl.pdf")}) {
-        EXPECT_TRUE(refused_with(refused)) << refused;
+        EXPECT_TRUE(refused_with(refused, bob_token)) << refused;
     }
     EXPECT_EQ(peer.connections(), 0);
     EXPECT_TRUE(fs::exists(config) && fs::exists(others));
 
     // A file of the work folder of bob's login is attached and kept.
     CSMTP smtp{quorvex::testing::TestLibrary(), logins};
-    Start(smtp);
+    Start(smtp, "BOB:127.0.0.1");
+    Put(smtp, "LoginToken", bob_token);
     Put(smtp, "Attachment", fetched + ";;");
     Method(smtp, "SendMail");
     EXPECT_EQ(Get(smtp, "LastResponse"), "+OK send mail successful");
@@ -525,8 +537,8 @@ TEST_F(SmtpClassTest, AttachmentsOnlyFromTheAccountsWorkFolders) {
     EXPECT_NE(peer.data().find("UERG"), std::string::npos);  // "PDF" in Base64
     EXPECT_TRUE(fs::exists(fetched));
     // Once bob logged out, no longer.
-    logins.Forget("BOB");
-    EXPECT_TRUE(refused_with(fetched));
+    logins.Forget("BOB", bob_token);
+    EXPECT_TRUE(refused_with(fetched, bob_token));
     fs::remove(config);
 }
 
@@ -628,18 +640,31 @@ TEST_F(SmtpClassTest, AFailedSendLeavesTheUploadsForTheNextTry) {
         ScriptedSmtpPeer refusing(ScriptedSmtpPeer::Script{{"RCPT", "451 try later"}});
         Configure(refusing.port());
         Start(first);
+        Put(first, "LoginToken", "the page's token");
         BodyRequest form(FormBody({}, "attach", "keep.txt", "kept"));
         Method(first, "StartUpload", {form.AsValue()});
         Method(first, "AddAttach", {Text("attach")});
         Method(first, "SendMail");
         ASSERT_EQ(Get(first, "LastResponse"), "-ERR 451 try later");
     }
-    // A new object names the same upload and sends it; then it is gone.
+    // An object of another page names the upload: without the token it is not its to send, nor to remove.
     ScriptedSmtpPeer peer;
     Configure(peer.port());
+    const std::string list = Get(first, "Attachment");
+    EXPECT_EQ(list.find("token"), std::string::npos) << list;  // a path tells nothing of the token
+    for (const std::string token : {"", "another token"}) {
+        CSMTP other{quorvex::testing::TestLibrary(), logins};
+        Start(other);
+        Put(other, "LoginToken", token);
+        Put(other, "Attachment", list);
+        Method(other, "SendMail");
+        EXPECT_EQ(Get(other, "LastResponse"), "-ERR attachment not allowed") << token;
+    }
+    EXPECT_TRUE(fs::exists(list.substr(0, list.size() - 1)));
+    // A new object given the same token sends it; then it is gone.
     CSMTP retry{quorvex::testing::TestLibrary(), logins};
     Start(retry);
-    const std::string list = Get(first, "Attachment");
+    Put(retry, "LoginToken", "the page's token");
     Put(retry, "Attachment", list);
     Method(retry, "SendMail");
     ASSERT_EQ(Get(retry, "LastResponse"), "+OK send mail successful");

@@ -4,6 +4,7 @@
 
 #include "common/AccountName.h"
 #include "common/ErrorLog.h"
+#include "common/RandomText.h"
 #include "webcom/module/ComConfig.h"
 #include "webcom/module/ComModule.h"
 #include "webcom/net/ReplyText.h"
@@ -14,11 +15,25 @@ namespace quorvex::webcom {
 
 using namespace pop3;
 
+namespace {
+
+constexpr std::size_t kLoginTokenBytes = 16;
+
+}  // namespace
+
 CPOP3::CPOP3(const LibraryLocation& library, AccountLogins& logins) : library_(library), logins_(logins) {
     PrepareComponent(library_);
 }
 
-CPOP3::~CPOP3() { CloseSession(); }
+CPOP3::~CPOP3() {
+    EndLogin();
+    CloseSession();
+}
+
+void CPOP3::EndLogin() {
+    logins_.Forget(stored_name_, login_token_);
+    login_token_.clear();
+}
 
 void CPOP3::CloseSession() {
     if (connection_.IsOpen() && connection_.SendCommand("QUIT")) {
@@ -82,6 +97,7 @@ Status CPOP3::Login(const Arguments& args, Result&) {
     const std::string_view user = args.Text(0);
     const std::string_view password = args.Text(1);
     login_success_ = 0;
+    EndLogin();
     stored_name_.clear();
     work_folder_.clear();
     ClearFetched();
@@ -128,6 +144,7 @@ Status CPOP3::Login(const Arguments& args, Result&) {
     if (const auto numbers = ReplyNumbers(reply, 1); !numbers.empty()) permission_ = numbers[0];
     stored_name_ = AskStoredName();
     login_success_ = 1;
+    login_token_ = RandomHexText(kLoginTokenBytes);
     last_response_ = std::string(kLoginSuccess);
 
     const std::string root = config.Pop3WorkPath();
@@ -153,7 +170,7 @@ void CPOP3::WorkIn(const std::string& root, std::string work_folder) {
         QUORVEX_ERROR_LOG("no work folder for " + user_name_ + ": the system gave no random bytes for its name");
         return;
     }
-    logins_.Record(stored_name_, work_folder_);
+    logins_.Record(stored_name_, login_token_, work_folder_);
 }
 
 // ---------------------------------------------------------------------------
@@ -329,6 +346,7 @@ std::span<const Member<CPOP3>> CPOP3::Members() {
         {"Permission", 49, kPropertyGet, "", &P::FieldInteger<&P::permission_>},
         {"MessageID", 50, kPropertyGet, "", &P::FieldText<&P::message_id_>},
         {"SetReadSign", 51, kMethod, "iti", &P::SetReadSign},
+        {"LoginToken", 52, kPropertyGet, "", &P::FieldText<&P::login_token_>},
     };
     return kMembers;
 }

@@ -33,7 +33,8 @@ namespace quorvex::webcom {
 class CPOP3 final : public DispatchObject<CPOP3> {
 public:
     // `library` names the folder of the configuration and the error log;
-    // `logins` is told of every login with a password, and of its logout.
+    // `logins` is told of every login with a password (known by the
+    // object's LoginToken), of its end and of the account's logout.
     CPOP3(const LibraryLocation& library, AccountLogins& logins);
     // Ends the session with QUIT, which applies the deletions, moves and
     // marks of the session on the server.
@@ -102,8 +103,11 @@ private:
     Status FetchMessage(std::int32_t number, bool folder1);
     void CloseSession();
     void ClearFetched();
+    // The login's record and its token end (a new Login, Logout, the
+    // object's end).
+    void EndLogin();
     // Makes `work_folder` (below `root`) the folder fetched messages go to,
-    // and the one the account's login here may attach from.
+    // and the one an SMTP object given this login's token may attach from.
     void WorkIn(const std::string& root, std::string work_folder);
     // The account's stored spelling, which the server names ("NAME"); the
     // login's own when the server names none or another account.
@@ -135,6 +139,7 @@ private:
     std::string login_text_;  // the whole text sent with USER
     std::string user_name_;   // the text before its first ":"
     std::string stored_name_; // the account as the server's account list spells it: the user folder's name
+    std::string login_token_; // 128 random bits made by a successful Login: the page's proof of this login
 
     std::int32_t mail_count_ = 0;
     std::int32_t inbox_octets_ = 0;

@@ -109,6 +109,8 @@ Status CPOP3::CreateUserPath(const Arguments& args, Result&) {
     const std::string root = ComConfig::Of(library_).Pop3WorkPath();
     MakeWorkFolder(root);
     ClearFetched();
+    // Every other login of the account worked in a folder that is gone now.
+    logins_.ForgetAccount(stored_name_);
     WorkIn(root, ResetUserFolder(root, stored_name_));
     last_response_ = std::string(kReplyOk);
     return kOk;
@@ -126,8 +128,10 @@ Status CPOP3::Logout(const Arguments& args, Result&) {
     // another spelling of it.
     DeleteUserFolder(ComConfig::Of(library_).Pop3WorkPath(), stored_name_);
     // Nothing more is fetched into the folder that is gone, nor attached
-    // from it; a new Login gives the object a new one.
-    logins_.Forget(stored_name_);
+    // from it by any login of the account; a new Login gives the object a
+    // new one.
+    logins_.ForgetAccount(stored_name_);
+    login_token_.clear();
     work_folder_.clear();
     ClearFetched();
     last_response_ = std::string(kReplyOk);

@@ -10,11 +10,8 @@
 // case its logins use: its name is the account name as the server's
 // account list spells it. Every work folder records the account that made
 // it in its owner file, and only that account (in any case) ever works in
-// it or deletes it. Work folders made before
-// owner files existed have none; earlier user folder names turned every
-// "." into "-", so such a folder is taken as the account's own only where
-// no other account could have made it: in a user folder whose name holds
-// no "-".
+// it or deletes it (BelongsToAccount, mailmodel/account/WebMailFiles.h,
+// which the deletion of an account shares).
 #pragma once
 
 #include <cstddef>
@@ -22,10 +19,9 @@
 #include <string>
 #include <string_view>
 
-namespace quorvex::webcom::pop3 {
+#include "mailmodel/account/WebMailFiles.h"
 
-// The owner file inside a work folder.
-inline constexpr std::string_view kOwnerFileName = ".owner";
+namespace quorvex::webcom::pop3 {
 
 // The account part of a login or user text: the text before its first
 // ":" unchanged. Nothing when that part is not a valid account name.
@@ -52,9 +48,6 @@ UserFolderAction DecideUserFolderCall(std::string_view user_text, std::string_vi
 // the only key). Empty if the system has no random bytes to give.
 std::string NewWorkFolderName();
 
-// Whether a folder name is one NewWorkFolderName gives.
-bool IsWorkFolderName(std::string_view name);
-
 // In the functions below `account` is a user folder name: the account name
 // as the account list spells it.
 
@@ -63,11 +56,6 @@ bool IsWorkFolderName(std::string_view name);
 // left) and makes a new work folder there, owned by the account. The new
 // work folder's path; empty when no name could be made for it.
 std::string ResetUserFolder(const std::string& root, const std::string& account);
-
-// Deletes what belongs to the account in its user folder, as
-// ResetUserFolder, and in every user folder of another spelling of its
-// name (earlier versions named them as each login gave the name).
-void DeleteUserFolder(const std::string& root, const std::string& account);
 
 // The work folder a login of the account uses: the first subfolder of its
 // user folder that bears a work folder name and belongs to the account (in

@@ -11,6 +11,7 @@
 #include "common/FolderTree.h"
 #include "common/Paths.h"
 #include "common/RandomText.h"
+#include "common/Sha256.h"
 #include "webcom/module/ComConfig.h"
 #include "webcom/module/ComModule.h"
 #include "webcom/net/ReplyText.h"
@@ -142,7 +143,24 @@ Status CSMTP::CreateUserPath(const Arguments& args, Result&) {
     user_text_ = std::string(user);
     compose_folder_ = JoinPath(ComConfig::FixedOf(library_).WebWorkPath(), account);
     MakeFolders(compose_folder_, kSharedFolderMode);
-    upload_.SetUploadPath(JoinPath(compose_folder_, object_name_));
+    PointUploads();
+    return kOk;
+}
+
+void CSMTP::PointUploads() {
+    if (compose_folder_.empty()) return;
+    if (login_token_.empty()) {
+        upload_root_ = JoinPath(compose_folder_, object_name_);
+        upload_.SetUploadPath(upload_root_);
+        return;
+    }
+    upload_root_ = JoinPath(compose_folder_, Sha256HexDigest(login_token_));
+    upload_.SetUploadPath(JoinPath(upload_root_, object_name_));
+}
+
+Status CSMTP::PutLoginToken(const Arguments& args, Result&) {
+    login_token_ = std::string(args.Text(0));
+    PointUploads();
     return kOk;
 }
 
@@ -220,6 +238,7 @@ std::span<const Member<CSMTP>> CSMTP::Members() {
         {"FromUID", 37, kPropertyGet, "", &S::FieldText<&S::from_uid_>},
         {"FromUID", 37, kPropertyPut, "t", &S::PutText<F::kFromUid>},
         {"SetFromUID", 38, kMethod, "t", &S::SetFromForm<F::kFromUid>},
+        {"LoginToken", 39, kPropertyPut, "t", &S::PutLoginToken},
     };
     return kMembers;
 }

@@ -4,12 +4,15 @@
 // sender's second folder or to store the message as a draft. Header fields
 // and the body come from the page or from the fields of an uploaded form;
 // attachments are files of the upload, or fetched files in the work folder
-// of the account's own login in this process.
+// of the POP3 login whose LoginToken the page handed over.
 //
 // LastResponse is a gate: once a call has put a "-ERR" text there, SendMail
 // of the same object sends nothing. Each object works in a folder of its
 // own inside the account's compose folder, so two pages of one account
-// never touch each other's form, upload or message file.
+// never touch each other's form, upload or message file. Uploads are
+// attached and removed only by the object that made them or by one given
+// the same LoginToken: their folder is named by a digest of the token,
+// which nobody can turn back into it.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +33,7 @@ public:
     enum class TextField { kFrom, kFromUid, kSubject, kTo, kCc, kBcc, kBody, kContentType, kReply, kAttachment };
 
     // `library` names the folder of the configuration and the error log;
-    // `logins` tells which accounts logged in here (attachments of their
+    // `logins` tells which logins a token proves (attachments of their
     // fetched messages).
     CSMTP(const LibraryLocation& library, const AccountLogins& logins);
 
@@ -41,6 +44,7 @@ public:
     Status AddAttach(const Arguments& args, Result& result);
     Status SetMaxFileSize(const Arguments& args, Result& result);
     Status GetFieldValue(const Arguments& args, Result& result);
+    Status PutLoginToken(const Arguments& args, Result& result);
     Status SendMail(const Arguments& args, Result& result);
 
     // A text property's putter, and its Set method (the value of the named
@@ -62,6 +66,9 @@ private:
     // limit; a line break or NUL in a header field, a NUL in the body) and
     // writes the refusal to LastResponse.
     void StoreText(TextField field, std::string_view value);
+    // Directs uploads into the folder of the token's uploads (this
+    // object's own folder without a token).
+    void PointUploads();
     std::string& FieldOf(TextField field);
     bool Gated() const;
 
@@ -71,14 +78,17 @@ private:
     bool ComposeMessage(const Envelope& envelope);
     bool Transmit(const Envelope& envelope);
     // After the server accepted the message: the message file, this
-    // object's form and upload, the uploads named in Attachment, and the
-    // compose folder when nothing else is left in it.
+    // object's form and upload, the uploads named in Attachment that lie
+    // below its upload root, and that root and the compose folder when
+    // nothing else is left in them.
     void RemoveSentFiles(const std::string& message_path);
 
     std::string last_response_;
     std::string user_text_;       // the whole text CreateUserPath was given (the HELO names it)
     std::string compose_folder_;  // SMTPUserPath: <WebWorkPath>/<account>
     std::string object_name_;     // this object's folder and message file in the compose folder
+    std::string login_token_;     // the page's proof of a POP3 login; it also keys the uploads
+    std::string upload_root_;     // the uploads this object may attach and remove lie below it
 
     std::string from_;
     std::string from_uid_;

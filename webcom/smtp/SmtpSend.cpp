@@ -71,12 +71,13 @@ bool CSMTP::BuildEnvelope(Envelope& envelope) {
             return false;
         }
     }
-    // Attachments come from this account's compose folder or, once the
-    // account has logged in with its password in this process, from the
-    // work folder of that login (an attachment of a fetched message being
-    // forwarded); nowhere else.
-    const auto work_folder = logins_.WorkFolderOf(std::string_view(user_text_).substr(0, user_text_.find(':')));
-    const auto files = ResolveAttachments(attachment_, compose_folder_, work_folder);
+    // Attachments come from the uploads of this object or of its token or,
+    // when the token is that of a POP3 login of this account here, from
+    // the work folder of that login (an attachment of a fetched message
+    // being forwarded); nowhere else.
+    const auto work_folder =
+        logins_.WorkFolderOf(std::string_view(user_text_).substr(0, user_text_.find(':')), login_token_);
+    const auto files = ResolveAttachments(attachment_, upload_root_, work_folder);
     if (!files) {
         last_response_ = std::string(kAttachmentNotAllowed);
         return false;
@@ -185,8 +186,9 @@ bool CSMTP::Transmit(const Envelope& envelope) {
 
 void CSMTP::RemoveSentFiles(const std::string& message_path) {
     ::unlink(message_path.c_str());
-    RemoveListedUploads(attachment_, compose_folder_);
+    RemoveListedUploads(attachment_, upload_root_);
     DeleteFolderTree(upload_.UploadPath());
+    RemoveFolderIfEmpty(upload_root_);
     RemoveFolderIfEmpty(compose_folder_);
 }
 
