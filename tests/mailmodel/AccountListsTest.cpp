@@ -39,6 +39,9 @@ TEST_F(AccountListsTest, ForwardingCountsAreClampedAndDefaulted) {
         {"[EmailForward]\r\nCount=12abc\r\n", 0, 1, 0,
          "gives [EmailForward] Count the value \"12abc\", which is not a whole number"},
         {"[EmailForward]\r\nLeaveCopyLocal=0x0\r\n", 0, 1, 0, "gives [EmailForward] LeaveCopyLocal the value \"0x0\""},
+        {"[EmailForward]\r\nCount=2147483648\r\n", 0, 1, 0,
+         "gives [EmailForward] Count the value \"2147483648\", which is out of range: the key takes a whole number from "
+         "-2147483648 to 2147483647."},
         {"[EmailForward]\r\nCount=8\r\nEmailAddress1=a@x\r\n", 8, 1, 0},
     };
     std::vector<std::string> logged;
