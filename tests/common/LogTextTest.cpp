@@ -21,12 +21,16 @@ TEST(LogText, ControlsAndBytesThatAreNoUtf8AreWrittenOut) {
         {"bytes that are never UTF-8", "\xFF\xFE", "\\xFF\\xFE"},
         {"valid UTF-8 stays", "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x93\xAC \xC2\xA0", "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x93\xAC \xC2\xA0"},
         {"an overlong form", "\xC0\xAF", "\\xC0\\xAF"},
+        {"an overlong three-byte form", "\xE0\x80\xAF", "\\xE0\\x80\\xAF"},
+        {"a third byte that continues nothing", "\xE4\xB8" "A", "\\xE4\\xB8A"},
         {"a surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
         {"a sequence cut short", "\xE4\xB8", "\\xE4\\xB8"},
         {"a lead byte before text", "\xE4" "ab", "\\xE4ab"},
     };
     for (const auto& row : rows) EXPECT_EQ(EscapeLogText(row.text), row.logged) << row.name;
+    // A sequence cut by the end of the text, whatever follows in memory.
+    EXPECT_EQ(EscapeLogText(std::string_view("\xE4\xB8\xAD", 2)), "\\xE4\\xB8");
 }
 
 }  // namespace
