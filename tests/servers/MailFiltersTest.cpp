@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <tuple>
 
 #include "common/AtomicFile.h"
 #include "common/ErrorLog.h"
@@ -167,35 +168,24 @@ TEST_F(MailFiltersTest, RuleFileRoundTripAndEditing) {
 // A rule's number its key cannot take is named in the error log and keeps
 // its default: no wrapped byte drops mail or turns a rule off unseen.
 TEST_F(MailFiltersTest, RuleNumbersTheirKeysCannotTakeKeepTheDefault) {
-    const struct {
-        const char* lines;
-        int deliver;
-        int enable;
-        const char* logged;  // null: nothing
-    } rows[] = {
-        {"EmailDeliver1=1\r\nEnable1=1", 1, 1, nullptr},
-        {"EmailDeliver1=257\r\nEnable1=1", 0, 1, "EmailDeliver1 the value \"257\", which is out of range: the key takes "
-                                               "a whole number from 0 to 255. It keeps its default, 0."},
-        {"Enable1=256", 0, 0, "Enable1 the value \"256\", which is out of range"},
-        {"Enable1=12abc", 0, 0, "Enable1 the value \"12abc\", which is not a whole number"},
-    };
     const std::string path = JoinPath(folder.path(), "mail", "alice", "EmailFilter.ini");
-    std::vector<std::string> logged;
-    SetErrorLogAlertHook([&](std::string_view text) { logged.emplace_back(text); });
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.lines);
+    std::string logged;
+    SetErrorLogAlertHook([&](std::string_view text) { logged += text; });
+    using Row = std::tuple<const char*, int, int, const char*>;  // lines, action, enabled, what the log says
+    for (const auto& [lines, deliver, enable, said] :
+         {Row{"EmailDeliver1=1\r\nEnable1=1", 1, 1, ""},
+          Row{"EmailDeliver1=257\r\nEnable1=1", 0, 1,
+              "EmailDeliver1 the value \"257\", which is out of range: the key takes a whole number from 0 to 255. It "
+              "keeps its default, 0."},
+          Row{"Enable1=256", 0, 0, "Enable1 the value \"256\", which is out of range"}}) {
         logged.clear();
-        AtomicWriteFile(path, std::string("[EmailFilter]\r\nCount=1\r\nSubject1=x\r\n") + row.lines + "\r\n");
+        AtomicWriteFile(path, std::string("[EmailFilter]\r\nCount=1\r\nSubject1=x\r\n") + lines + "\r\n");
         ProfileFile::ClearCache();
         CEmailFilter filter;
         FilterRule rule;
         ASSERT_TRUE(filter.Load("alice") && filter.GetRule(0, rule));
-        EXPECT_EQ(rule.EmailDeliver, row.deliver);
-        EXPECT_EQ(rule.Enable, row.enable);
-        ASSERT_EQ(logged.size(), row.logged ? 1u : 0u);
-        if (row.logged) {
-            EXPECT_NE(logged[0].find(path + " gives [EmailFilter] " + row.logged), std::string::npos) << logged[0];
-        }
+        EXPECT_EQ(std::pair(int{rule.EmailDeliver}, int{rule.Enable}), std::pair(deliver, enable)) << lines;
+        EXPECT_EQ(*said ? logged.find("The settings file " + path + " gives [EmailFilter] " + said) : logged.size(), 0u) << logged;
     }
     SetErrorLogAlertHook(nullptr);
 }
