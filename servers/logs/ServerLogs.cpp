@@ -79,7 +79,8 @@ void WriteSmtpLog(const LogSettings& settings, std::string_view peer, std::strin
     static DailyLog log("smtplog", ServerLogFullLine);
     const std::time_t now = std::time(nullptr);
     std::string line = LogTimeStamp(now);
-    line.append(" ").append(peer).append(" ").append(text).append("\r\n");
+    // A client's words (a HELO name) reach the file written out.
+    line.append(" ").append(peer).append(" ").append(EscapeLogText(text)).append("\r\n");
     std::string notice = "SMTP ";
     notice.append(peer).append(" ").append(text);
     DailyLog::Result result;
