@@ -99,9 +99,8 @@ TEST(StartupChecksTest, RootRefusesAFolderAnotherUserOwnsOrCanSwap) {
         {"root's folder in an open sticky folder", "sticky/q", 0, nullptr},
     };
     const auto make = [&](const std::string& name, mode_t mode, uid_t owner) {
-        MakeFolders(base.File(name));
-        ASSERT_EQ(::chmod(base.File(name).c_str(), mode), 0);
-        ASSERT_EQ(::chown(base.File(name).c_str(), owner, owner), 0);
+        const std::string path = base.File(name);
+        ASSERT_TRUE(MakeFolders(path) && ::chmod(path.c_str(), mode) == 0 && ::chown(path.c_str(), owner, owner) == 0);
     };
     make("root/q", 0700, 0);
     make("other", 0755, kNobody);
@@ -114,11 +113,8 @@ TEST(StartupChecksTest, RootRefusesAFolderAnotherUserOwnsOrCanSwap) {
     ASSERT_EQ(::symlink(base.File("other/mine").c_str(), base.File("link").c_str()), 0);
     for (const auto& row : rows) {
         const std::string problem = ForeignFolderProblem(base.File(row.folder), row.runner);
-        if (row.expected == nullptr) {
-            EXPECT_EQ(problem, "") << row.name;
-        } else {
-            EXPECT_NE(problem.find(row.expected), std::string::npos) << row.name << ": " << problem;
-        }
+        EXPECT_TRUE(row.expected ? problem.find(row.expected) != std::string::npos : problem.empty())
+            << row.name << ": " << problem;
     }
     // The link's own path is root's: the folder it leads into is named.
     EXPECT_NE(ForeignFolderProblem(base.File("link"), 0).find("/link is inside " + base.File("other") + " (owner nobody"),

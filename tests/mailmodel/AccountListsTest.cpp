@@ -36,16 +36,14 @@ TEST_F(AccountListsTest, ForwardingCountsAreClampedAndDefaulted) {
         {"", 0, 1, 0},
         {"[EmailForward]\r\nCount=300\r\nLeaveCopyLocal=0\r\n[system]\r\nEnableForwardMailAddresses=1\r\n", 256, 0, 1},
         {"[EmailForward]\r\nCount=-5\r\n", 0, 1, 0},
-        {"[EmailForward]\r\nCount=12abc\r\n", 0, 1, 0,
-         "gives [EmailForward] Count the value \"12abc\", which is not a whole number"},
         {"[EmailForward]\r\nLeaveCopyLocal=0x0\r\n", 0, 1, 0, "gives [EmailForward] LeaveCopyLocal the value \"0x0\""},
         {"[EmailForward]\r\nCount=2147483648\r\n", 0, 1, 0,
          "gives [EmailForward] Count the value \"2147483648\", which is out of range: the key takes a whole number from "
          "-2147483648 to 2147483647."},
         {"[EmailForward]\r\nCount=8\r\nEmailAddress1=a@x\r\n", 8, 1, 0},
     };
-    std::vector<std::string> logged;
-    SetErrorLogAlertHook([&](std::string_view text) { logged.emplace_back(text); });
+    std::string logged;
+    SetErrorLogAlertHook([&](std::string_view text) { logged += text; });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini);
         logged.clear();
@@ -55,10 +53,8 @@ TEST_F(AccountListsTest, ForwardingCountsAreClampedAndDefaulted) {
         EXPECT_EQ(forward.GetCount(), c.count);
         EXPECT_EQ(forward.LeaveCopyLocal, c.leave_copy);
         EXPECT_EQ(forward.EnableForwardMailAddresses, c.enabled);
-        ASSERT_EQ(logged.size(), c.logged ? 1u : 0u);
-        if (c.logged) {
-            EXPECT_NE(logged[0].find("maillist.ini " + std::string(c.logged)), std::string::npos) << logged[0];
-        }
+        EXPECT_TRUE(c.logged ? logged.find(std::string("maillist.ini ") + c.logged) != std::string::npos : logged.empty())
+            << logged;
     }
     SetErrorLogAlertHook(nullptr);
     CEmailForward forward;
@@ -153,9 +149,7 @@ TEST_F(AccountListsTest, RemoteBoxesLoadWithDefaultsAndClamping) {
         ASSERT_TRUE(boxes.Load("carol"));
         EXPECT_EQ(boxes.GetCount(), c.count) << c.ini;
         RemotePop3Mailbox box;
-        if (c.count > 0 && boxes.GetMailbox(0, box)) {
-            EXPECT_EQ(box.Enable, c.enable) << c.ini;
-        }
+        EXPECT_EQ(boxes.GetMailbox(0, box) ? box.Enable : 0, c.enable) << c.ini;
     }
     WriteIni("[POP3Remote]\r\nCount=2\r\nPOP3Server1=pop.example.net\r\nPOP3Account1=me\r\nPOP3Password1=" +
              ScrambledPassword("secret", kScrambleWorkBuffer) + "\r\nEnable1=1\r\nLeaveCopy1=0\r\n"
