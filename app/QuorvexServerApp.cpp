@@ -168,6 +168,13 @@ int CQuorvexServerApp::InitInstance(const std::vector<std::string>& arguments) {
         if (chosen == ProgramSwitch::kUpdate) WriteFolderLog(folder_, JoinTexts(problems, " ") + " " + ending);
         return kExitFailure;
     };
+    // A run that serves (or installs a service that serves) acts on the
+    // folder's settings: root does so only on a folder that is root's, and
+    // looks at nothing inside another. -update and -uninstall only talk to
+    // the instance and the system.
+    if (chosen != ProgramSwitch::kUpdate && chosen != ProgramSwitch::kUninstall) {
+        if (std::string foreign = ForeignFolderProblem(folder_, ::geteuid()); !foreign.empty()) return refuse({foreign});
+    }
     std::vector<std::string> problems = CheckProgramFolder(folder_, config);
     if (!problems.empty()) return refuse(problems);
 

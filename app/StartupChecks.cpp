@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -35,14 +36,68 @@ std::string ErrorReason(int error) {
     return reason;
 }
 
+// "0755" for the permission bits of `st`.
+std::string ModeText(const struct stat& st) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return mode;
+}
+
 }  // namespace
 
 std::string UnsafeFolderProblem(const std::string& folder, const struct stat& st) {
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return {};
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return "The program folder " + folder + " (owner " + UserName(st.st_uid) + ", mode " + mode +
+    return "The program folder " + folder + " (owner " + UserName(st.st_uid) + ", mode " + ModeText(st) +
            ") can be written by other users than its owner and root: make it writable by its owner only (chmod go-w).";
+}
+
+namespace {
+
+// The folders around `folder` from "/" down to its parent, for an
+// absolute path; "." and ".." are left to the system, which resolves them
+// as it walks.
+std::vector<std::string> EnclosingFolders(const std::string& folder) {
+    std::vector<std::string> found{"/"};
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+        found.push_back(folder.substr(0, slash));
+    }
+    return found;
+}
+
+// The refusal of the first folder around `folder` that another user than
+// root can change; empty when none can.
+std::string ChangeableEnclosingFolder(const std::string& folder, const std::string& shown) {
+    for (const std::string& around : EnclosingFolders(folder)) {
+        struct stat st {};
+        if (::stat(around.c_str(), &st) != 0) continue;  // the folder check names what is missing
+        const bool others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
+        if (st.st_uid == 0 && !others_write) continue;
+        return "The program folder " + shown + " is inside " + around + " (owner " + UserName(st.st_uid) +
+               ", mode " + ModeText(st) +
+               "), which another user than root can change: he could put a folder of his own in its place. Run "
+               "the server as the program folder's owner, or move the folder into one that only root can change.";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string ForeignFolderProblem(const std::string& folder, uid_t runner) {
+    if (runner != 0) return {};
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return {};  // the folder check names it
+    if (st.st_uid != 0) {
+        const std::string owner = UserName(st.st_uid);
+        return "The program folder " + folder + " is owned by the user " + owner +
+               ", not by root: root runs no server on another user's folder, whose settings would act with root's "
+               "rights. Run it as " + owner + ", or give the folder to root.";
+    }
+    if (folder.starts_with('/')) {
+        if (std::string problem = ChangeableEnclosingFolder(folder, folder); !problem.empty()) return problem;
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) == nullptr) return {};
+    return ChangeableEnclosingFolder(resolved, folder);
 }
 
 std::string ReadProblemReason(const std::string& path) {

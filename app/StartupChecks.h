@@ -29,6 +29,16 @@ std::vector<std::string> CheckProgramFolder(const std::string& folder, const std
 // trusted: root may run a switch on the folder of the service's user.
 std::string UnsafeFolderProblem(const std::string& folder, const struct stat& st);
 
+// The sentence that refuses a server run by root (`runner` 0) on the
+// program folder `folder`: a folder another user owns (his settings would
+// act with root's rights: where the logs go, the accounts, the ports), or
+// one inside a folder that a user other than root can change without the
+// sticky bit (he could put a folder of his own in its place after this
+// check). It names the folder, or the folder around it, and its owner. The
+// path as given and the one its links lead to are both checked. Empty when
+// `runner` is not root or root alone can change the folder and its path.
+std::string ForeignFolderProblem(const std::string& folder, uid_t runner);
+
 // Why a file cannot be read, for a sentence about it: the system's reason,
 // naming the user it was refused to where it is a permission ("Permission
 // denied for user nobody"), or that it is no regular file; empty when it

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "common/AtomicFile.h"
+#include "common/LogText.h"
 #include "common/Paths.h"
 #include "common/ServerSettings.h"
 #include "common/UniqueFd.h"
@@ -50,7 +51,9 @@ std::string FormatLine(std::string_view source_file, int line, std::string_view 
     out.append(stamp).append(" ").append(SourceFileName(source_file));
     out.append("(").append(std::to_string(line)).append("): ");
     if (out.size() > kMaxErrorLogPrefixLength) out.resize(kMaxErrorLogPrefixLength);
-    out.append(text).append("\r\n");
+    // A text may carry a peer's bytes (a server's reply): written out so
+    // that they forge no line and drive no terminal.
+    out.append(EscapeLogText(text)).append("\r\n");
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "common/SettingRanges.h"
 
+#include "common/ErrorLog.h"
+
 namespace quorvex {
 
 namespace {
@@ -29,10 +31,7 @@ std::string NumberRange::Expected() const {
     std::string text;
     if (minus_one != nullptr) text.append("-1 (").append(minus_one).append(") or ");
     text.append("a ").append(noun);
-    if (low == INT_MIN && high == INT_MAX) {
-        if (note != nullptr) text.append(" (").append(note).append(")");
-        return text;
-    }
+    if (low == INT_MIN && high == INT_MAX && note != nullptr) return text.append(" (").append(note).append(")");
     return text.append(" from ").append(std::to_string(low)).append(" to ").append(std::to_string(high));
 }
 
@@ -42,18 +41,37 @@ std::optional<int> NumberInRange(std::string_view text, const NumberRange& range
     return static_cast<int>(*number);
 }
 
-std::string RefusedValueText(std::string_view file, std::string_view section, std::string_view key,
-                             std::string_view value, std::string_view expected) {
+namespace {
+
+// `The settings file <file> gives [<section>] <key> the value "<value>", which is <what>.`
+std::string ValueSentence(std::string_view file, std::string_view section, std::string_view key,
+                          std::string_view value, std::string_view what) {
     std::string text = "The settings file ";
     text.append(file).append(" gives [").append(section).append("] ").append(key);
-    return text.append(" the value \"").append(value).append("\", which is not ").append(expected).append(".");
+    return text.append(" the value \"").append(value).append("\", which is ").append(what).append(".");
+}
+
+}  // namespace
+
+std::string RefusedValueText(std::string_view file, std::string_view section, std::string_view key,
+                             std::string_view value, std::string_view expected) {
+    return ValueSentence(file, section, key, value, "not " + std::string(expected));
+}
+
+std::string RefusedNumberText(std::string_view file, std::string_view section, std::string_view key,
+                              std::string_view value, const NumberRange& range) {
+    const auto number = ParseWholeNumber(value);
+    if (number && range.Accepts(*number)) return {};
+    const std::string what = number ? "out of range" : "not a whole number";
+    return ValueSentence(file, section, key, value, what + ": the key takes " + range.Expected());
 }
 
 void CheckNumberKey(const IniDocument& doc, std::string_view file, std::string_view section, std::string_view key,
                     const NumberRange& range, std::vector<std::string>& refused) {
     const auto value = doc.Find(section, key);
-    if (value && !NumberInRange(*value, range)) {
-        refused.push_back(RefusedValueText(file, section, key, *value, range.Expected()));
+    if (!value) return;
+    if (std::string text = RefusedNumberText(file, section, key, *value, range); !text.empty()) {
+        refused.push_back(std::move(text));
     }
 }
 
@@ -61,6 +79,16 @@ int NumberOrDefault(const IniDocument& doc, std::string_view section, std::strin
                     const NumberRange& range) {
     const auto value = doc.Find(section, key);
     return value ? NumberInRange(*value, range).value_or(default_value) : default_value;
+}
+
+int LoggedNumber(const IniDocument& doc, std::string_view file, std::string_view section, std::string_view key,
+                 int default_value, const NumberRange& range) {
+    const auto value = doc.Find(section, key);
+    if (!value) return default_value;
+    if (const auto number = NumberInRange(*value, range)) return *number;
+    QUORVEX_ERROR_LOG(RefusedNumberText(file, section, key, *value, range) + " It keeps its default, " +
+                      std::to_string(default_value) + ".");
+    return default_value;
 }
 
 std::optional<PortClash> FindPortClash(int smtp, int pop3, int admin) {

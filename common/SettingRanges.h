@@ -1,7 +1,9 @@
-// What the numeric settings accept. Every number of config.ini,
-// EmailFilter.ini and an account's maillist.ini [System] has one range here; start-up, "-update" and the settings
-// window all refuse a value outside it with the same words, so a value is
-// never read as something else without a word. Pure.
+// What the numeric settings accept. Every number of the settings files
+// (config.ini, EmailFilter.ini, an account's maillist.ini and rule files,
+// the web component's QuorvexCOM.ini) has one range here; start-up,
+// "-update" and the settings window refuse a value outside it with the same
+// words, and the files read while running name it in the error log, so a
+// value is never read as something else without a word.
 #pragma once
 
 #include <climits>
@@ -31,6 +33,8 @@ struct NumberRange {
     long long Lowest() const { return minus_one != nullptr && low > -1 ? -1 : low; }
     // "a whole number from 1 to 1000", "-1 (no limit) or a whole number
     // from 0 to 500", "a whole number (0 is off, any other number on)".
+    // Any whole number of 32 bits is "a whole number from -2147483648 to
+    // 2147483647".
     std::string Expected() const;
 };
 
@@ -59,12 +63,16 @@ inline constexpr NumberRange kSenderThreadsRange{1, 100};   // [System] MailThre
 inline constexpr NumberRange kCloseModeRange{0, 1};         // [system] CloseMode
 inline constexpr NumberRange kStartupStatementsRange{0, 1000};  // [Database] Count
 // An account's settings (mail/<account>/maillist.ini [System]): a mailbox
-// size in MB as the program writes it (one below 1 allows nothing), the
+// size in MB (0 allows nothing; a negative one is no size), the
 // switches Max, Disabled and IsGroup, and the permission level (a mail
 // account, a domain administrator, the system administrator).
-inline constexpr NumberRange kAccountVolumeRange{};
+inline constexpr NumberRange kAccountVolumeRange{0, INT_MAX};
 inline constexpr NumberRange kAccountSwitchRange{0, 1};
 inline constexpr NumberRange kAccountPermissionRange{0, 2};
+// A mail rule's tests, action and folder (an account's EmailFilter.ini)
+// are bytes. The counts of an account's lists take any whole number and are
+// clamped to the list's size where they are read; its switches are switches.
+inline constexpr NumberRange kRuleByteRange{0, 255};
 // A domain's limits.
 inline constexpr NumberRange kDomainMailboxesRange{0, 1000000, "whole number", "no limit"};
 inline constexpr NumberRange kDomainSpaceRange{0, 1073741824, "whole number", "no limit"};  // MB
@@ -81,10 +89,25 @@ std::optional<int> NumberInRange(std::string_view text, const NumberRange& range
 std::string RefusedValueText(std::string_view file, std::string_view section, std::string_view key,
                              std::string_view value, std::string_view expected);
 
+// The sentence that refuses `value`, which is not a number in `range`: it
+// says whether it is no whole number at all or one out of the range, and
+// what the key takes (`The settings file <file> gives [<section>] <key>
+// the value "<value>", which is out of range: the key takes a whole number
+// from 1 to 1000.`). Empty when the range takes the value.
+std::string RefusedNumberText(std::string_view file, std::string_view section, std::string_view key,
+                              std::string_view value, const NumberRange& range);
+
 // Adds the refusal of [section] key of `doc` (the file `file`) to
 // `refused` when the key is there and is not a number in `range`.
 void CheckNumberKey(const IniDocument& doc, std::string_view file, std::string_view section, std::string_view key,
                     const NumberRange& range, std::vector<std::string>& refused);
+
+// The files read while the servers run: the value of [section] key of
+// `doc` (the file `file`) when it is a number in `range`, the default when
+// the key is missing; any other value is named in the error log (its
+// refusal and the default the key keeps) and the key keeps its default.
+int LoggedNumber(const IniDocument& doc, std::string_view file, std::string_view section, std::string_view key,
+                 int default_value, const NumberRange& range);
 
 // The value of [section] key of `doc` when it is a number in `range`; the
 // default when the key is missing or holds anything else (a file edited

@@ -26,16 +26,11 @@ std::string IndexKey(std::string_view name) { return AsciiLowerCase(name); }
 
 // [System] `key` of the account file `path` when it holds a number in
 // `range`; else its default, and a value that is there is named in the
-// error log: a typo never disables an account, makes it a group or lifts
-// its quota.
+// error log: a typo never disables an account, makes it a group, lifts
+// its quota or makes it refuse all mail.
 int AccountNumber(const IniDocument& doc, const std::string& path, std::string_view key, int default_value,
                   const NumberRange& range) {
-    const auto value = doc.Find("System", key);
-    if (!value) return default_value;
-    if (const auto number = NumberInRange(*value, range)) return *number;
-    QUORVEX_ERROR_LOG(RefusedValueText(path, "System", key, *value, range.Expected()) + " The account keeps " +
-                      std::string(key) + "=" + std::to_string(default_value) + ".");
-    return default_value;
+    return LoggedNumber(doc, path, "System", key, default_value, range);
 }
 
 }  // namespace

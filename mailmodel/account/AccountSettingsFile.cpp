@@ -27,4 +27,10 @@ std::string ReadValue(const IniDocument& doc, std::string_view section, std::str
     return std::string(doc.Find(section, key).value_or(default_value).substr(0, limit));
 }
 
+int ReadAccountNumber(const IniDocument& doc, std::string_view account, std::string_view section, std::string_view key,
+                      int default_value, const NumberRange& range) {
+    const auto path = GetAccountSettingsPath(account);
+    return LoggedNumber(doc, path ? *path : std::string(account), section, key, default_value, range);
+}
+
 }  // namespace quorvex

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/IniDocument.h"
+#include "common/SettingRanges.h"
 
 namespace quorvex {
 
@@ -27,5 +28,11 @@ bool IsStorableValue(std::string_view text);
 // A value read from a loaded document, cut to `limit` characters.
 std::string ReadValue(const IniDocument& doc, std::string_view section, std::string_view key, std::size_t limit,
                       std::string_view default_value = "");
+
+// A number of the account's loaded settings `doc` (see LoggedNumber): a
+// value that is no number in `range` is named in the error log with the
+// account's file, and the key keeps its default.
+int ReadAccountNumber(const IniDocument& doc, std::string_view account, std::string_view section, std::string_view key,
+                      int default_value, const NumberRange& range);
 
 }  // namespace quorvex

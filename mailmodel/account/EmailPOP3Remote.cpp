@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "common/AccountName.h"
-#include "common/ConfigWriter.h"
 #include "common/PasswordScramble.h"
 #include "mailmodel/account/AccountSettingsFile.h"
 
@@ -31,7 +30,7 @@ bool CEmailPOP3Remote::Load(std::string_view account) {
     const auto doc = LoadAccountSettings(account);
     if (!doc) return false;
     account_ = account;
-    count_ = std::clamp(ReadConfigInt(*doc, kSection, "Count", 0), 0, kMaxRemoteBoxes);
+    count_ = std::clamp(ReadAccountNumber(*doc, account, kSection, "Count", 0, kAnyNumber), 0, kMaxRemoteBoxes);
     boxes_.fill(RemotePop3Mailbox{0, 0, "", "", "", 110});
     for (int i = 1; i <= count_; ++i) {
         RemotePop3Mailbox& box = boxes_[static_cast<std::size_t>(i - 1)];
@@ -42,8 +41,8 @@ bool CEmailPOP3Remote::Load(std::string_view account) {
                                               kMaxStoredPassword + 1)
                                .substr(0, kMaxRemoteBoxText);
         box.POP3Account = ReadValue(*doc, kSection, Numbered("POP3Account", i), kMaxRemoteBoxText);
-        box.Enable = ReadConfigInt(*doc, kSection, Numbered("Enable", i), 0);
-        box.LeaveCopy = ReadConfigInt(*doc, kSection, Numbered("LeaveCopy", i), 1);
+        box.Enable = ReadAccountNumber(*doc, account, kSection, Numbered("Enable", i), 0, kSwitchRange);
+        box.LeaveCopy = ReadAccountNumber(*doc, account, kSection, Numbered("LeaveCopy", i), 1, kSwitchRange);
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include "common/Paths.h"
 #include "common/ProfileFile.h"
 #include "common/ServerSettings.h"
+#include "common/SettingRanges.h"
 #include "common/TextHelpers.h"
 #include "mailmodel/account/AccountFolders.h"
 #include "mailmodel/compose/MessageGenerator.h"
@@ -73,7 +74,7 @@ bool EmailAutoReply::Load(std::string_view account) {
     const auto path = SettingsPath(account_);
     if (!path) return false;
     const auto doc = ProfileFile(*path).Load();
-    settings_.Enable = ParseProfileInt(doc->Find("EmailAutoReply", "Enable").value_or(""), 0);
+    settings_.Enable = LoggedNumber(*doc, *path, "EmailAutoReply", "Enable", 0, kSwitchRange);
     settings_.Subject = std::string(doc->Find("EmailAutoReply", "Subject").value_or("").substr(0, kMaxAutoReplySubject));
     settings_.Body =
         Replace(doc->Find("EmailAutoReply", "Body").value_or("").substr(0, kMaxAutoReplyBody), "\\r\\n", "\r\n");

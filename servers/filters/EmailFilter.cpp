@@ -6,6 +6,7 @@
 #include "common/AsciiCase.h"
 #include "common/Paths.h"
 #include "common/ProfileFile.h"
+#include "common/SettingRanges.h"
 #include "mailmodel/account/AccountFolders.h"
 
 namespace quorvex {
@@ -20,8 +21,10 @@ std::optional<std::string> RulePath(std::string_view account) {
 
 std::string Key(std::string_view name, int n) { return std::string(name) + std::to_string(n); }
 
-unsigned char Byte(const IniDocument& doc, const std::string& key, int default_value) {
-    return static_cast<unsigned char>(ParseProfileInt(doc.Find("EmailFilter", key).value_or(""), default_value));
+// A rule's byte: a value beyond one byte is named in the error log, never
+// read as another action or folder.
+unsigned char Byte(const IniDocument& doc, const std::string& path, const std::string& key, int default_value) {
+    return static_cast<unsigned char>(LoggedNumber(doc, path, "EmailFilter", key, default_value, kRuleByteRange));
 }
 
 }  // namespace
@@ -43,16 +46,16 @@ bool CEmailFilter::Load(std::string_view account) {
     const auto path = RulePath(account);
     if (!path) return false;
     const auto doc = ProfileFile(*path).Load();
-    const int count = std::clamp(ParseProfileInt(doc->Find("EmailFilter", "Count").value_or(""), 0), 0, kMaxFilterRules);
+    const int count = std::clamp(LoggedNumber(*doc, *path, "EmailFilter", "Count", 0, kAnyNumber), 0, kMaxFilterRules);
     for (int n = 1; n <= count; ++n) {
         FilterRule rule;
         rule.Subject = std::string(doc->Find("EmailFilter", Key("Subject", n)).value_or("").substr(0, kMaxFilterText));
-        rule.SubjectCompare = Byte(*doc, Key("SubjectCompare", n), 0);
+        rule.SubjectCompare = Byte(*doc, *path, Key("SubjectCompare", n), 0);
         rule.From = std::string(doc->Find("EmailFilter", Key("From", n)).value_or("").substr(0, kMaxFilterText));
-        rule.FromCompare = Byte(*doc, Key("FromCompare", n), 0);
-        rule.EmailDeliver = Byte(*doc, Key("EmailDeliver", n), 0);
-        rule.FolderDeliverTo = Byte(*doc, Key("FolderDeliverTo", n), 4);
-        rule.Enable = Byte(*doc, Key("Enable", n), 0);
+        rule.FromCompare = Byte(*doc, *path, Key("FromCompare", n), 0);
+        rule.EmailDeliver = Byte(*doc, *path, Key("EmailDeliver", n), 0);
+        rule.FolderDeliverTo = Byte(*doc, *path, Key("FolderDeliverTo", n), 4);
+        rule.Enable = Byte(*doc, *path, Key("Enable", n), 0);
         rules_.push_back(std::move(rule));
     }
     return true;

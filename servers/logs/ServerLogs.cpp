@@ -5,7 +5,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "common/HexDigits.h"
+#include "common/LogText.h"
 #include "common/Paths.h"
 #include "common/ServerSettings.h"
 #include "servers/logs/DailyLog.h"
@@ -18,29 +18,6 @@ std::mutex SmtpLogLock;
 std::mutex SystemLogLock;
 std::mutex g_display_mutex;
 std::function<void(const std::string&)> g_display;
-
-// Line breaks and other control characters in a text (a mail subject in a
-// filter hit) would start forged lines of their own: they are written as
-// "\r", "\n" and "\xNN". TAB stays.
-std::string EscapeLogText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-            out += "\\x";
-            out += kUpperHexDigits[byte >> 4];
-            out += kUpperHexDigits[byte & 0x0F];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::string SystemLogLine(std::string_view text, std::time_t now) {
     std::tm local{};
@@ -102,7 +79,8 @@ void WriteSmtpLog(const LogSettings& settings, std::string_view peer, std::strin
     static DailyLog log("smtplog", ServerLogFullLine);
     const std::time_t now = std::time(nullptr);
     std::string line = LogTimeStamp(now);
-    line.append(" ").append(peer).append(" ").append(text).append("\r\n");
+    // A client's words (a HELO name) reach the file written out.
+    line.append(" ").append(peer).append(" ").append(EscapeLogText(text)).append("\r\n");
     std::string notice = "SMTP ";
     notice.append(peer).append(" ").append(text);
     DailyLog::Result result;

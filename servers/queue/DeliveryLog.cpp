@@ -10,6 +10,7 @@
 
 #include "common/AtomicFile.h"
 #include "common/IniDocument.h"
+#include "common/LogText.h"
 #include "common/Paths.h"
 #include "common/UniqueFd.h"
 #include "servers/logs/DailyLog.h"
@@ -46,12 +47,14 @@ long long HighestSection(const IniDocument& doc) {
 void SetRecord(IniDocument& doc, const std::string& section, const DeliveryLogRecord& record,
                const std::string& end_time) {
     doc.Set(section, "BeginTime", record.begin_time);
-    doc.Set(section, "DestAddr", RecordText(record.dest_addr));
-    doc.Set(section, "ReplyAddr", RecordText(record.reply_addr));
+    // The addresses and the reply come from peers: no byte of theirs
+    // reaches the log as a control character or as text that is not UTF-8.
+    doc.Set(section, "DestAddr", EscapeLogText(record.dest_addr));
+    doc.Set(section, "ReplyAddr", EscapeLogText(record.reply_addr));
     doc.Set(section, "MailFile", RecordText(record.mail_file));
     doc.Set(section, "EndTime", end_time);
     doc.Set(section, "Times", std::to_string(record.times));
-    doc.Set(section, "LastResponse", RecordText(record.last_response));
+    doc.Set(section, "LastResponse", EscapeLogText(record.last_response));
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ inline constexpr std::string_view kWrongSenderFormat = "550 %s is not authorized
 inline constexpr std::string_view kEsmtpRequiredFormat =
     "550 %s esmtp authentication failed and this mail server requires smtp authentication.\r\n";
 inline constexpr std::string_view kAbsentFormat = "550 %s is absent.\r\n";
+// A web-mail HELO whose account part is empty names nobody to be absent.
+inline constexpr std::string_view kEmptyHeloAccount = "550 the account of the HELO is empty.\r\n";
 inline constexpr std::string_view kNoInterMailFormat =
     "550 %s is blocked. You need to set up Internet POP3 mail address in mailbox options.\r\n";
 inline constexpr std::string_view kLanOnly = "550 it is a LAN mail server and cannot forward mail.\r\n";

@@ -181,7 +181,7 @@ bool SmtpSession::TakeWebMailHelo(std::string& out) {
     // copy goes there: a HELO naming no account (an empty name too) is
     // refused now, whatever its flags, before anything is delivered.
     if (!services_.AccountExists(fields.account)) {
-        End(out, FormatReply(kAbsentFormat, {fields.account}));
+        End(out, fields.account.empty() ? std::string(kEmptyHeloAccount) : FormatReply(kAbsentFormat, {fields.account}));
         return false;
     }
     copy_flag_ = fields.copy;

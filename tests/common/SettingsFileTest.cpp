@@ -132,17 +132,17 @@ TEST_F(SettingsFileTest, ValuesTheirKeysCannotTakeAreRefused) {
          "", nullptr},
         {"[System]\r\nLanguage=Dutch\r\n", "", nullptr},
         {"[Port]\r\nPOP3=70000\r\n", "",
-         "config.ini gives [Port] POP3 the value \"70000\", which is not a port number from 1 to 65535."},
+         "config.ini gives [Port] POP3 the value \"70000\", which is out of range: the key takes a port number from 1 to 65535."},
         {"[System]\r\nMaxMailSize=10MB\r\n", "",
-         "config.ini gives [System] MaxMailSize the value \"10MB\", which is not -1 (no limit) or a whole number "
+         "config.ini gives [System] MaxMailSize the value \"10MB\", which is not a whole number: the key takes -1 (no limit) or a whole number "
          "from 1 to 2147483647."},
         {"[System]\r\nESMTP=yes\r\n", "",
-         "config.ini gives [System] ESMTP the value \"yes\", which is not a whole number (0 is off, any other number "
+         "config.ini gives [System] ESMTP the value \"yes\", which is not a whole number: the key takes a whole number (0 is off, any other number "
          "on)."},
         {"[System]\r\nMaxTries=0\r\n", "",
-         "config.ini gives [System] MaxTries the value \"0\", which is not a whole number from 1 to 1000."},
+         "config.ini gives [System] MaxTries the value \"0\", which is out of range: the key takes a whole number from 1 to 1000."},
         {"[System]\r\nMaxConnectionPerIP=-2\r\n", "",
-         "config.ini gives [System] MaxConnectionPerIP the value \"-2\", which is not -1 (50 at once) or a whole "
+         "config.ini gives [System] MaxConnectionPerIP the value \"-2\", which is out of range: the key takes -1 (50 at once) or a whole "
          "number from 1 to 100."},
         {"[system]\r\nDominame=\r\n", "",
          "config.ini gives [System] Dominame the value \"\", which is not the name of the mail domain."},
@@ -150,19 +150,19 @@ TEST_F(SettingsFileTest, ValuesTheirKeysCannotTakeAreRefused) {
          "config.ini gives [Port] SMTP and [Port] Admin the same value \"2525\": the SMTP and account servers cannot "
          "share a port."},
         {"[DomainName]\r\nCount=1\r\nDNSpace1=lots\r\n", "",
-         "config.ini gives [DomainName] DNSpace1 the value \"lots\", which is not -1 (no limit) or a whole number "
+         "config.ini gives [DomainName] DNSpace1 the value \"lots\", which is not a whole number: the key takes -1 (no limit) or a whole number "
          "from 0 to 1073741824."},
         {"", "[IP]\r\nCount=two\r\n",
-         "EmailFilter.ini gives [IP] Count the value \"two\", which is not a whole number from 0 to 100."},
+         "EmailFilter.ini gives [IP] Count the value \"two\", which is not a whole number: the key takes a whole number from 0 to 100."},
         {"[DomainName]\r\nCount=501\r\n", "",
-         "config.ini gives [DomainName] Count the value \"501\", which is not a whole number from 0 to 500."},
+         "config.ini gives [DomainName] Count the value \"501\", which is out of range: the key takes a whole number from 0 to 500."},
         {"[System]\r\nSocketIdleTimeout=2147483647\r\n", "",
-         "config.ini gives [System] SocketIdleTimeout the value \"2147483647\", which is not a whole number from 1 "
-         "to 525600."},
+         "config.ini gives [System] SocketIdleTimeout the value \"2147483647\", which is out of range: the key takes a whole "
+         "number from 1 to 525600."},
         {"[System]\r\nMailThreadNum=3000\r\n", "",
-         "config.ini gives [System] MailThreadNum the value \"3000\", which is not a whole number from 1 to 100."},
+         "config.ini gives [System] MailThreadNum the value \"3000\", which is out of range: the key takes a whole number from 1 to 100."},
         {"[system]\r\nCloseMode=abc\r\n", "",
-         "config.ini gives [system] CloseMode the value \"abc\", which is not a whole number from 0 to 1."},
+         "config.ini gives [system] CloseMode the value \"abc\", which is not a whole number: the key takes a whole number from 0 to 1."},
         {"[System]\r\nLanguage=German\r\n", "",
          "config.ini gives [System] Language the value \"German\", which is not a language with a file in "},
     };

@@ -181,9 +181,9 @@ def test_update_makes_the_running_instance_reload_its_settings(tmp_path):
                      os.path.join(home.path, "WebMail", "Language.txt")]
             return [open(path, "rb").read() if os.path.exists(path) else None for path in paths]
         for key, value, sound, said in [
-                ("MaxMailSize", "10MB", "-1", 'the value "10MB", which is not -1 (no limit)'),
+                ("MaxMailSize", "10MB", "-1", 'the value "10MB", which is not a whole number: the key takes -1 (no limit)'),
                 ("SocketIdleTimeout", "2147483647", "10",
-                 'the value "2147483647", which is not a whole number from 1 to 525600.'),
+                 'the value "2147483647", which is out of range: the key takes a whole number from 1 to 525600.'),
                 ("Language", "German", "English",
                  'the value "German", which is not a language with a file in %s/Language' % home.path)]:
             home.set("System", key, value)
@@ -310,7 +310,7 @@ def test_a_taken_port_is_reported_and_ends_the_program(tmp_path):
     assert "Fail to start POP3 service." in home.system_log()
 
 
-@pytest.mark.parametrize("case", ["missing", "unreadable", "bad port", "unwritable folder"])
+@pytest.mark.parametrize("case", ["missing", "unreadable", "bad port", "unwritable folder", "another user's folder"])
 def test_a_bad_program_folder_is_refused_without_writing(tmp_path, case):
     home = ProgramFolder(tmp_path)
     if case == "missing":
@@ -326,6 +326,10 @@ def test_a_bad_program_folder_is_refused_without_writing(tmp_path, case):
             f.write(config)
     if case == "unwritable folder" and os.geteuid() == 0:
         pytest.skip("root writes every folder")
+    if case == "another user's folder":
+        if os.geteuid() != 0:
+            pytest.skip("only root is refused another user's folder")
+        subprocess.run(["chown", "-R", "nobody", home.path], check=True)
     before = {}
     for name in os.listdir(home.path):
         full = os.path.join(home.path, name)
@@ -341,7 +345,8 @@ def test_a_bad_program_folder_is_refused_without_writing(tmp_path, case):
         os.chmod(home.path, 0o700)
     assert result.returncode != 0
     expected = {"missing": b"does not exist", "unreadable": b"cannot be read",
-                "bad port": b"[Port] SMTP", "unwritable folder": b"cannot be written"}[case]
+                "bad port": b"[Port] SMTP", "unwritable folder": b"cannot be written",
+                "another user's folder": b"is owned by the user nobody, not by root"}[case]
     assert expected in result.stderr
     assert (home.config.encode() in result.stderr) or (home.path.encode() in result.stderr)
     assert sorted(os.listdir(home.path)) == names_before

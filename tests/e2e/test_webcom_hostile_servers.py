@@ -133,11 +133,15 @@ def test_only_the_account_logged_in_deletes_or_makes_its_work_folders(component)
     assert open(os.path.dirname(component.ini) + "/comlog.txt", "rb").read().count(b"CreateUserPath for ") == 5
 
 
-def test_changes_the_server_did_not_commit_are_logged_when_the_object_goes(component, tmp_path):
-    component.serve("POP3", greeting="+OK ready", answer=lambda line: "-ERR update failed" if line == "QUIT" else "+OK")
+@pytest.mark.parametrize("reply, logged", [
+    ("-ERR update failed", b"-ERR update failed\r\n"),
+    # Terminal controls and bytes that are no UTF-8 are written out.
+    ("-ERR \x1b[2J\x1b]0;\x07\x9b\x00\xff\xfe\x7f", rb"-ERR \x1B[2J\x1B]0;\x07\x9B\x00\xFF\xFE\x7F" + b"\r\n")])
+def test_changes_the_server_did_not_commit_are_logged_when_the_object_goes(component, tmp_path, reply, logged):
+    component.serve("POP3", greeting="+OK ready", answer=lambda line: reply if line == "QUIT" else "+OK")
     with component.create("QuorvexCOM.POP3") as pop3:
         pop3.call("Login", "alice", "pw")
-    assert "did not commit the changes of alice: -ERR update failed" in (tmp_path / "comlog.txt").read_text()
+    assert b"did not commit the changes of alice: " + logged in (tmp_path / "comlog.txt").read_bytes()
 
 
 @pytest.mark.parametrize("named, folder", [("+OK Alice", "Alice"), ("+OK bob", "alice"), ("+OK", "alice")])

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MailDataFixture.h"
+#include "common/ErrorLog.h"
 #include "common/PasswordScramble.h"
 #include "mailmodel/account/EmailForward.h"
 #include "mailmodel/account/EmailPOP3Remote.h"
@@ -30,21 +31,32 @@ TEST_F(AccountListsTest, ForwardingCountsAreClampedAndDefaulted) {
         int count;
         int leave_copy;
         int enabled;
+        const char* logged = nullptr;  // the start of the error log line about maillist.ini
     } cases[] = {
         {"", 0, 1, 0},
         {"[EmailForward]\r\nCount=300\r\nLeaveCopyLocal=0\r\n[system]\r\nEnableForwardMailAddresses=1\r\n", 256, 0, 1},
         {"[EmailForward]\r\nCount=-5\r\n", 0, 1, 0},
+        {"[EmailForward]\r\nLeaveCopyLocal=0x0\r\n", 0, 1, 0, "gives [EmailForward] LeaveCopyLocal the value \"0x0\""},
+        {"[EmailForward]\r\nCount=2147483648\r\n", 0, 1, 0,
+         "gives [EmailForward] Count the value \"2147483648\", which is out of range: the key takes a whole number from "
+         "-2147483648 to 2147483647."},
         {"[EmailForward]\r\nCount=8\r\nEmailAddress1=a@x\r\n", 8, 1, 0},
     };
+    std::string logged;
+    SetErrorLogAlertHook([&](std::string_view text) { logged += text; });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini);
+        logged.clear();
         WriteIni(c.ini);
         CEmailForward forward;
         ASSERT_TRUE(forward.Load("CAROL"));
         EXPECT_EQ(forward.GetCount(), c.count);
         EXPECT_EQ(forward.LeaveCopyLocal, c.leave_copy);
         EXPECT_EQ(forward.EnableForwardMailAddresses, c.enabled);
+        EXPECT_TRUE(c.logged ? logged.find(std::string("maillist.ini ") + c.logged) != std::string::npos : logged.empty())
+            << logged;
     }
+    SetErrorLogAlertHook(nullptr);
     CEmailForward forward;
     ASSERT_TRUE(forward.Load("carol"));
     EXPECT_EQ(forward.GetAddress(0), "a@x");
@@ -125,12 +137,19 @@ TEST_F(AccountListsTest, RemoteBoxesLoadWithDefaultsAndClamping) {
     const struct {
         const char* ini;
         int count;
-    } cases[] = {{"[POP3Remote]\r\nCount=25\r\n", 20}, {"[POP3Remote]\r\nCount=-1\r\n", 0}, {"", 0}};
+        int enable = 0;  // of the first box
+    } cases[] = {{"[POP3Remote]\r\nCount=25\r\n", 20},
+                 {"[POP3Remote]\r\nCount=-1\r\n", 0},
+                 {"", 0},
+                 {"[POP3Remote]\r\nCount=1\r\nEnable1=1\r\n", 1, 1},
+                 {"[POP3Remote]\r\nCount=1\r\nEnable1=12abc\r\n", 1, 0}};
     for (const auto& c : cases) {
         WriteIni(c.ini);
         CEmailPOP3Remote boxes;
         ASSERT_TRUE(boxes.Load("carol"));
         EXPECT_EQ(boxes.GetCount(), c.count) << c.ini;
+        RemotePop3Mailbox box;
+        EXPECT_EQ(boxes.GetMailbox(0, box) ? box.Enable : 0, c.enable) << c.ini;
     }
     WriteIni("[POP3Remote]\r\nCount=2\r\nPOP3Server1=pop.example.net\r\nPOP3Account1=me\r\nPOP3Password1=" +
              ScrambledPassword("secret", kScrambleWorkBuffer) + "\r\nEnable1=1\r\nLeaveCopy1=0\r\n"

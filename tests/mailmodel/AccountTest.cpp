@@ -82,13 +82,14 @@ TEST_F(MailDataTest, AccountFileNumbersOutsideTheirRangeKeepTheDefault) {
         {"Volume= 30 ", false, 0, 30, 0, nullptr},
         {"Max=1", false, 0, 0, 0, nullptr},
         {"Permission=2", false, 0, 20, 2, nullptr},
-        {"Disabled=12abc", false, 0, 20, 0, "Disabled the value \"12abc\", which is not a whole number from 0 to 1."},
+        {"Disabled=12abc", false, 0, 20, 0, "Disabled the value \"12abc\", which is not a whole number: the key takes a whole number from 0 to 1."},
         {"Disabled=-1", false, 0, 20, 0, "Disabled the value \"-1\""},
-        {"IsGroup=-1", false, 0, 20, 0, "IsGroup the value \"-1\", which is not a whole number from 0 to 1."},
-        {"Volume=2147483648", false, 0, 20, 0, "Volume the value \"2147483648\", which is not a whole number."},
+        {"IsGroup=-1", false, 0, 20, 0, "IsGroup the value \"-1\", which is out of range: the key takes a whole number from 0 to 1."},
+        {"Volume=2147483648", false, 0, 20, 0, "Volume the value \"2147483648\", which is out of range: the key takes a whole number from 0 to 2147483647. It keeps its default, 20."},
         {"Volume=", false, 0, 20, 0, "Volume the value \"\""},
+        {"Volume=-1", false, 0, 20, 0, "Volume the value \"-1\", which is out of range: the key takes a whole number from 0"},
         {"Max=12abc", false, 0, 20, 0, "Max the value \"12abc\""},
-        {"Permission=3", false, 0, 20, 0, "Permission the value \"3\", which is not a whole number from 0 to 2."},
+        {"Permission=3", false, 0, 20, 0, "Permission the value \"3\", which is out of range: the key takes a whole number from 0 to 2."},
     };
     std::vector<std::string> logged;
     SetErrorLogAlertHook([&](std::string_view text) { logged.emplace_back(text); });

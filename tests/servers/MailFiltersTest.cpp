@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <tuple>
 
 #include "common/AtomicFile.h"
+#include "common/ErrorLog.h"
 #include "common/Paths.h"
 #include "common/ProfileFile.h"
 #include "common/ServerSettings.h"
@@ -161,6 +163,31 @@ TEST_F(MailFiltersTest, RuleFileRoundTripAndEditing) {
     });
     ASSERT_TRUE(filter.Load("alice"));
     EXPECT_EQ(filter.GetCount(), 100);
+}
+
+// A rule's number its key cannot take is named in the error log and keeps
+// its default: no wrapped byte drops mail or turns a rule off unseen.
+TEST_F(MailFiltersTest, RuleNumbersTheirKeysCannotTakeKeepTheDefault) {
+    const std::string path = JoinPath(folder.path(), "mail", "alice", "EmailFilter.ini");
+    std::string logged;
+    SetErrorLogAlertHook([&](std::string_view text) { logged += text; });
+    using Row = std::tuple<const char*, int, int, const char*>;  // lines, action, enabled, what the log says
+    for (const auto& [lines, deliver, enable, said] :
+         {Row{"EmailDeliver1=1\r\nEnable1=1", 1, 1, ""},
+          Row{"EmailDeliver1=257\r\nEnable1=1", 0, 1,
+              "EmailDeliver1 the value \"257\", which is out of range: the key takes a whole number from 0 to 255. It "
+              "keeps its default, 0."},
+          Row{"Enable1=256", 0, 0, "Enable1 the value \"256\", which is out of range"}}) {
+        logged.clear();
+        AtomicWriteFile(path, std::string("[EmailFilter]\r\nCount=1\r\nSubject1=x\r\n") + lines + "\r\n");
+        ProfileFile::ClearCache();
+        CEmailFilter filter;
+        FilterRule rule;
+        ASSERT_TRUE(filter.Load("alice") && filter.GetRule(0, rule));
+        EXPECT_EQ(std::pair(int{rule.EmailDeliver}, int{rule.Enable}), std::pair(deliver, enable)) << lines;
+        EXPECT_EQ(*said ? logged.find("The settings file " + path + " gives [EmailFilter] " + said) : logged.size(), 0u) << logged;
+    }
+    SetErrorLogAlertHook(nullptr);
 }
 
 TEST_F(MailFiltersTest, AccountRulesDropOrStore) {

@@ -198,14 +198,14 @@ TEST(ServerLogs, SmtpAndSystemLogLines) {
     const LogSettings settings{folder.File("log"), 1};
     const LogSettings smtp_settings{folder.File("smtp"), 1};
     RecordingSink sink;
-    WriteSmtpLog(smtp_settings, "10.0.0.1", "mail from a to b successfully", sink);
+    WriteSmtpLog(smtp_settings, "10.0.0.1", "mail from a\x1B[2J to b successfully", sink);
     WriteSmtpLog(smtp_settings, "WebMail", "second", sink);
-    EXPECT_EQ(sink.posted, (std::vector<std::string>{"SMTP 10.0.0.1 mail from a to b successfully",
+    EXPECT_EQ(sink.posted, (std::vector<std::string>{"SMTP 10.0.0.1 mail from a\x1B[2J to b successfully",
                                                      "SMTP LOG File Overflow", "SMTP WebMail second"}));
     const std::time_t now = std::time(nullptr);
     const std::string smtp_path = DailyLog("smtplog").PathFor(smtp_settings.folder, now);
     const std::string smtp = Slurp(smtp_path);
-    EXPECT_NE(smtp.find(" 10.0.0.1 mail from a to b successfully\r\n"), std::string::npos);
+    EXPECT_NE(smtp.find(" 10.0.0.1 mail from a\\x1B[2J to b successfully\r\n"), std::string::npos);
     EXPECT_EQ(smtp.find("second"), std::string::npos);
     // The file ends with a note that it is full and where to look; the
     // system log says so too.

@@ -324,6 +324,11 @@ TEST(DeliveryLogFile, AppendsCountsAndWrapsAtTheBound) {
     EXPECT_EQ(ReadProfileInt(path, "System", "MsgCount", 0), 1);
     EXPECT_EQ(ReadProfileString(path, "1", "LastResponse"), "SUCCESS");
     EXPECT_EQ(ReadProfileString(path, "3", "LastResponse"), "line 3\\r\\nsecond");
+    // A peer's reply with terminal controls and bytes that are no UTF-8.
+    record.last_response = std::string("550 \x1B[2J\x1B]0;\x07\x9B\0\xFF\xFE\x7F", 18);
+    EXPECT_FALSE(WriteDeliveryLog(folder.path(), 3, record, now, now, &written));
+    ProfileFile::ClearCache();
+    EXPECT_EQ(ReadProfileString(path, "2", "LastResponse"), "550 \\x1B[2J\\x1B]0;\\x07\\x9B\\x00\\xFF\\xFE\\x7F");
     const auto doc = ReadQueueRecord(path);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->SectionNames().size(), 4u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "WebcomTestEnvironment.h"
 #include "common/ErrorLog.h"
@@ -63,6 +64,24 @@ TEST(ComConfig, KeysAreReadAnewAndTextsCutAt259) {
     EXPECT_EQ(config.Domain(), "example.test");
     WriteFile(path, "[system]\r\nDominame=changed.test\r\n");
     EXPECT_EQ(ComConfig(path, folder.path()).Domain(), "changed.test");
+}
+
+// A port that is no port number is named in the error log; the default is used.
+TEST(ComConfig, PortsTheKeysCannotTakeKeepTheDefault) {
+    TempFolder folder;
+    const std::string path = folder.File("QuorvexCOM.ini");
+    std::string logged;
+    SetErrorLogAlertHook([&](std::string_view text) { logged += text; });
+    using Row = std::tuple<const char*, int, const char*>;  // value, port, what the log says ("": nothing)
+    for (const auto& [value, port, said] :
+         {Row{"2525", 2525, ""}, Row{"2525x", 25, "\"2525x\", which is not a whole number: the key takes a port number"},
+          Row{"65561", 25, "\"65561\", which is out of range: the key takes a port number from 1 to 65535."}}) {
+        logged.clear();
+        WriteFile(path, std::string("[Port]\r\nSMTP=") + value + "\r\n");
+        EXPECT_EQ(ComConfig(path, folder.path()).SmtpServer().port, port) << value;
+        EXPECT_EQ(*said ? logged.find("The settings file " + path + " gives [Port] SMTP the value " + said) : logged.size(), 0u) << logged;
+    }
+    SetErrorLogAlertHook(nullptr);
 }
 
 TEST(ComConfig, LanguageFromQuorvexComIniThenConfigIni) {

@@ -4,6 +4,7 @@
 #include "common/ConfigWriter.h"
 #include "common/Paths.h"
 #include "common/ProfileFile.h"
+#include "common/SettingRanges.h"
 #include "common/Translation.h"
 
 namespace quorvex::webcom {
@@ -19,7 +20,7 @@ std::string ConfigPathFromLibrary(const std::string& library_path) {
 std::string FixedConfigPath(const std::string& library_folder) { return JoinPath(library_folder, "QuorvexCOM.ini"); }
 
 ComConfig::ComConfig(const std::string& path, std::string library_folder)
-    : doc_(ProfileFile(path).Load()), library_folder_(std::move(library_folder)) {}
+    : path_(path), doc_(ProfileFile(path).Load()), library_folder_(std::move(library_folder)) {}
 
 ComConfig ComConfig::Of(const LibraryLocation& library) {
     return ComConfig(ConfigPathFromLibrary(library.path), library.folder);
@@ -34,15 +35,19 @@ std::string ComConfig::Text(const char* section, const char* key, const std::str
 }
 
 ServerAddress ComConfig::AdminServer() const {
-    return {Text("system", "AdminServerAddr", kDefaultServerAddress), ReadConfigInt(*doc_, "Port", "Admin", kDefaultAdminPort)};
+    return {Text("system", "AdminServerAddr", kDefaultServerAddress), Port("Admin", kDefaultAdminPort)};
 }
 
 ServerAddress ComConfig::Pop3Server() const {
-    return {Text("system", "POP3ServerAddr", kDefaultServerAddress), ReadConfigInt(*doc_, "Port", "POP3", kDefaultPop3Port)};
+    return {Text("system", "POP3ServerAddr", kDefaultServerAddress), Port("POP3", kDefaultPop3Port)};
 }
 
 ServerAddress ComConfig::SmtpServer() const {
-    return {Text("system", "SMTPServerAddr", kDefaultServerAddress), ReadConfigInt(*doc_, "Port", "SMTP", kDefaultSmtpPort)};
+    return {Text("system", "SMTPServerAddr", kDefaultServerAddress), Port("SMTP", kDefaultSmtpPort)};
+}
+
+int ComConfig::Port(const char* key, int default_value) const {
+    return LoggedNumber(*doc_, path_, "Port", key, default_value, kPortRange);
 }
 
 std::string ComConfig::Pop3WorkPath() const { return Text("system", "POP3WorkPath", JoinPath(library_folder_, "maildata")); }

@@ -57,6 +57,11 @@ public:
 private:
     std::string Text(const char* section, const char* key, const std::string& default_value) const;
 
+    // A port of [Port]: a value that is no port number is named in the
+    // error log and the default is used.
+    int Port(const char* key, int default_value) const;
+
+    std::string path_;
     std::shared_ptr<const IniDocument> doc_;
     std::string library_folder_;
 };
