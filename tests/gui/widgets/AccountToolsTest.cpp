@@ -121,25 +121,54 @@ TEST_F(AccountToolsTest, RefusedNamesLeaveTheMailFolderUnchanged) {
     EXPECT_EQ(MailFolder(), before);
 }
 
-TEST_F(AccountToolsTest, ANewAccountNeverOverwritesOneMadeMeanwhile) {
-    AccountSheet sheet("", Settings(), Accounts(), prompts);
-    sheet.show();
-    QTest::keyClicks(Find<QLineEdit>(sheet, "account"), "race");
-    QTest::keyClicks(Find<QLineEdit>(sheet, "password"), "mine");
-    QWidget& forwarding = ShowPage(sheet, "forwardingPage");
-    ASSERT_EQ(sheet.tabs()->currentWidget(), &forwarding);
-    QTest::keyClicks(Find<QLineEdit>(forwarding, "address"), "me@elsewhere.test");
-    Click(forwarding, "addNew");
-    // Meanwhile the account server signs the same name up.
-    ASSERT_TRUE(CreateAccount("race", [](AccountRecord& r) { r.Password = HashAccountPassword("theirs", 1); }));
-    Click(sheet, "ok");
-    EXPECT_TRUE(sheet.isVisible());
-    EXPECT_EQ(prompts.shown.back().text, Tr(kTextNameExists));
-    EXPECT_EQ(sheet.tabs()->currentWidget(), Find<QWidget>(sheet, "basicInfoPage")) << "the name comes to the front";
-    EXPECT_TRUE(CheckAccountPassword("race", "theirs"));
-    CEmailForward forward;
-    ASSERT_TRUE(forward.Load("race"));
-    EXPECT_EQ(forward.GetCount(), 0);
+// A refusal of the account store brings Basic Info to the front with the
+// refused field editable and focused: the name a sign-up made meanwhile
+// (never overwritten), or a size the domain has no space left for.
+TEST_F(AccountToolsTest, AStoreRefusalIsCorrectedInItsField) {
+    const struct {
+        const char* domain_space;  // [DomainName] DomainMaxSpace
+        bool made_meanwhile;
+        std::string_view message;
+        const char* field;
+        const char* corrected;
+    } cases[] = {
+        {"-1", true, kTextNameExists, "account", "race2"},
+        {"10", false, kTextSpaceLimit, "mailboxSize", "5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        UseConfig("", std::string("[DomainName]\r\nDomainMaxSpace=") + c.domain_space + "\r\n");
+        AccountSheet sheet("", Settings(), Accounts(), prompts);
+        sheet.show();
+        QTest::keyClicks(Find<QLineEdit>(sheet, "account"), "race");
+        QTest::keyClicks(Find<QLineEdit>(sheet, "password"), "mine");
+        QWidget& forwarding = ShowPage(sheet, "forwardingPage");
+        ASSERT_EQ(sheet.tabs()->currentWidget(), &forwarding);
+        QTest::keyClicks(Find<QLineEdit>(forwarding, "address"), "me@elsewhere.test");
+        Click(forwarding, "addNew");
+        // Meanwhile the account server signs the same name up.
+        if (c.made_meanwhile) {
+            ASSERT_TRUE(CreateAccount("race", [](AccountRecord& r) { r.Password = HashAccountPassword("theirs", 1); }));
+        }
+        Click(sheet, "ok");
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_EQ(prompts.shown.back().text, Tr(c.message));
+        EXPECT_EQ(sheet.tabs()->currentWidget(), Find<QWidget>(sheet, "basicInfoPage")) << "the field comes to the front";
+        QWidget* field = Find<QWidget>(sheet, c.field);
+        EXPECT_TRUE(field->isEnabled());
+        ASSERT_EQ(sheet.focusWidget(), field);
+        QTest::keyClicks(field, c.corrected);
+        Click(sheet, "ok");
+        EXPECT_EQ(sheet.result(), QDialog::Accepted);
+        if (c.made_meanwhile) {
+            EXPECT_TRUE(CheckAccountPassword("race", "theirs"));
+            CEmailForward forward;
+            ASSERT_TRUE(forward.Load("race"));
+            EXPECT_EQ(forward.GetCount(), 0);
+        }
+        EXPECT_TRUE(CheckAccountPassword(c.made_meanwhile ? c.corrected : "race", "mine"));
+        for (const char* name : {"race", "race2"}) DeleteAccount(name);
+    }
 }
 
 TEST_F(AccountToolsTest, EditingKeepsTheDigestAndPagesNeverShownWriteNothing) {
@@ -345,7 +374,12 @@ TEST_F(AccountToolsTest, GroupDialogMovesMembersAndSavesThem) {
         EXPECT_EQ(others->count(), 0);
         double_click(members, 2);
         EXPECT_EQ(others->count(), 1);
-        Find<QLineEdit>(dialog, "groupName")->setText("team");
+        auto* name = Find<QLineEdit>(dialog, "groupName");
+        name->setText("amy");  // an account's name: corrected in its field
+        Click(dialog, "ok");
+        EXPECT_TRUE(prompts.Saw(Tr(kTextGroupNameExists)));
+        EXPECT_EQ(dialog.focusWidget(), name);
+        name->setText("team");
         Click(dialog, "ok");
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }
