@@ -32,6 +32,7 @@ public:
     bool available() const override { return true; }
     std::optional<std::string> SwitchOn() override {
         calls.push_back("on");
+        if (while_switching) while_switching();
         return error;
     }
     std::optional<std::string> SwitchOff() override {
@@ -40,6 +41,7 @@ public:
     }
     std::optional<std::string> error;
     std::vector<std::string> calls;
+    std::function<void()> while_switching;  // a password asked for, say
 };
 
 class SettingsFormTest : public ::testing::Test {
@@ -204,8 +206,9 @@ TEST_F(SettingsFormTest, WhatAnotherProgramWritesMeanwhileIsKept) {
         const char* what;
         std::vector<std::string> user_ips;  // the user's list; empty: not edited
         std::function<void()> script;
-        bool seen;
+        bool seen;  // before OK
         std::vector<std::string> ips;
+        bool while_switching = false;  // the script runs during OK's service switch
     } cases[] = {
         {"list edited on both sides, then -update",
          {"10.1.1.1", "10.3.3.3"},
@@ -216,7 +219,9 @@ TEST_F(SettingsFormTest, WhatAnotherProgramWritesMeanwhileIsKept) {
          true, {"10.1.1.1", "10.2.2.2", "10.3.3.3"}},
         {"list changed alone", {}, add_ip, true,
          {"10.1.1.1", "10.0.0.9", "10.2.2.2"}},
-        {"-update rewrote the same settings", {}, [] { ASSERT_TRUE(LoadAndSaveSettingsAtStartup()); }, false, {"10.1.1.1", "10.0.0.9"}},
+        {"-update rewrote the same settings", {}, [] { ASSERT_TRUE(LoadAndSaveSettingsAtStartup()); }, false,
+         {"10.1.1.1", "10.0.0.9"}},
+        {"list changed while the service is switched", {}, add_ip, false, {"10.1.1.1", "10.0.0.9", "10.2.2.2"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,7 +232,9 @@ TEST_F(SettingsFormTest, WhatAnotherProgramWritesMeanwhileIsKept) {
         SettingsForm form(published);
         form.work().MailProxy = 1;
         if (!c.user_ips.empty()) form.work().IPList = c.user_ips;
-        c.script();
+        form.work().RunAsService = c.while_switching ? 1 : 0;
+        service.while_switching = c.while_switching ? c.script : nullptr;
+        if (!c.while_switching) c.script();
         EXPECT_EQ(form.ChangedOnDisk(), c.seen);
         if (c.seen) form.ReloadFromDisk();
         form.Commit(service);
