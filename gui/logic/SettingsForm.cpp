@@ -1,5 +1,7 @@
 #include "gui/logic/SettingsForm.h"
 
+#include <sys/stat.h>
+
 #include "app/WebMailLanguage.h"
 #include "app/WebSetup.h"
 #include "common/AsciiCase.h"
@@ -87,6 +89,10 @@ void LayOverDomainEdits(const DomainTable& before, const DomainTable& edited, Do
 }  // namespace
 
 FileRevision RevisionOf(const std::string& path) {
+    // Only a regular file is read: a FIFO put there would block the window.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    if (!S_ISREG(st.st_mode)) return FileRevision{"not a regular file, mode " + std::to_string(st.st_mode)};
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) return {};
     return FileRevision{std::move(bytes)};

@@ -244,6 +244,12 @@ TEST_F(SettingsFormTest, WhatAnotherProgramWritesMeanwhileIsKept) {
     }
 }
 
+TEST_F(SettingsFormTest, AFifoInPlaceOfAWatchedFileIsNeverOpened) {
+    ASSERT_EQ(::mkfifo(home.File("EmailFilter.ini").c_str(), 0600), 0);
+    SettingsForm form(published);  // would block on the open
+    EXPECT_FALSE(form.ChangedOnDisk());
+}
+
 TEST_F(SettingsFormTest, DomainEditsAreLaidOverTheFilesListAfterAReload) {
     ASSERT_TRUE(ProfileFile(home.File("config.ini")).Edit([](IniDocument& doc) {
         return doc.Set("DomainName", "Count", "3") && doc.Set("DomainName", "DN1", "one.test") &&
