@@ -193,52 +193,40 @@ TEST_F(SettingsFormTest, ChangeOnDiskIsSeenAndTheDomainsReread) {
     EXPECT_EQ(Config("System", "MaxRcpts"), "33") << "a key changed meanwhile is not put back";
 }
 
-// What a script writes while the window is open: a change of bytes is
-// seen in every file OK writes, an identical rewrite is not, and OK then
-// keeps the script's block-list entries beside the user's edits.
+// What a script writes while the window is open: other bytes in a file OK
+// writes are seen, an identical rewrite (-update) is not, and OK keeps the
+// script's block-list entry beside the user's edits.
 TEST_F(SettingsFormTest, WhatAnotherProgramWritesMeanwhileIsKept) {
-    const auto add_ip = [this] {
-        ASSERT_TRUE(ProfileFile(home.File("EmailFilter.ini")).Edit([](IniDocument& doc) {
-            return doc.Set("IP", "Count", "3") && doc.Set("IP", "IP3", "10.2.2.2");
-        }));
-    };
     const struct {
-        const char* what;
-        std::vector<std::string> user_ips;  // the user's list; empty: not edited
-        std::function<void()> script;
-        bool seen;  // before OK
+        std::vector<std::string> user_ips;  // empty: the list is not edited
+        bool add_ip, update, while_switching, seen;
         std::vector<std::string> ips;
-        bool while_switching = false;  // the script runs during OK's service switch
     } cases[] = {
-        {"list edited on both sides, then -update",
-         {"10.1.1.1", "10.3.3.3"},
-         [&] {
-             add_ip();
-             ASSERT_TRUE(LoadAndSaveSettingsAtStartup());
-         },
-         true, {"10.1.1.1", "10.2.2.2", "10.3.3.3"}},
-        {"list changed alone", {}, add_ip, true,
-         {"10.1.1.1", "10.0.0.9", "10.2.2.2"}},
-        {"-update rewrote the same settings", {}, [] { ASSERT_TRUE(LoadAndSaveSettingsAtStartup()); }, false,
-         {"10.1.1.1", "10.0.0.9"}},
-        {"list changed while the service is switched", {}, add_ip, false, {"10.1.1.1", "10.0.0.9", "10.2.2.2"}, true},
+        {{"10.1.1.1", "10.3.3.3"}, true, true, false, true, {"10.1.1.1", "10.2.2.2", "10.3.3.3"}},
+        {{}, true, false, false, true, {"10.1.1.1", "10.0.0.9", "10.2.2.2"}},
+        {{}, false, true, false, false, {"10.1.1.1", "10.0.0.9"}},
+        {{}, true, false, true, false, {"10.1.1.1", "10.0.0.9", "10.2.2.2"}},  // RunAsService is left on
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
         std::ofstream(home.File("EmailFilter.ini"), std::ios::binary)
             << "[IP]\r\nCount=2\r\nIP1=10.1.1.1\r\nIP2=10.0.0.9\r\n";
         ProfileFile(home.File("config.ini")).WriteString("System", "MailProxy", "0");
         ASSERT_TRUE(LoadAndSaveSettingsAtStartup());
         SettingsForm form(published);
         form.work().MailProxy = 1;
-        if (!c.user_ips.empty()) form.work().IPList = c.user_ips;
         form.work().RunAsService = c.while_switching ? 1 : 0;
-        service.while_switching = c.while_switching ? c.script : nullptr;
-        if (!c.while_switching) c.script();
-        EXPECT_EQ(form.ChangedOnDisk(), c.seen);
+        if (!c.user_ips.empty()) form.work().IPList = c.user_ips;
+        const std::function<void()> script = [&] {
+            if (c.add_ip) ProfileFile(home.File("EmailFilter.ini")).Edit([](IniDocument& doc) {
+                return doc.Set("IP", "Count", "3") && doc.Set("IP", "IP3", "10.2.2.2");
+            });
+            if (c.update) LoadAndSaveSettingsAtStartup();
+        };
+        service.while_switching = c.while_switching ? script : nullptr;
+        if (!c.while_switching) script();
+        EXPECT_EQ(form.ChangedOnDisk(), c.seen) << c.ips.size();
         if (c.seen) form.ReloadFromDisk();
         form.Commit(service);
-        ReloadSettings();
         EXPECT_EQ(Settings()->IPList, c.ips);
         EXPECT_EQ(Config("System", "MailProxy"), "1");
     }

@@ -258,8 +258,6 @@ int main(int argc, char** argv) {
         {"account-sheet-name-refused", [&](QWidget* p) {
              return Refused(new AccountSheet("", Settings(), Accounts(), prompts, p), "account", "alice");
          }},
-        {"message-account-name-exists",
-         [&](QWidget* p) { return MakePromptBox(p, PromptKind::kInformation, Tr(kTextNameExists)); }},
         {"group-new", [&](QWidget* p) { return new GroupDlg("", Settings(), Accounts(), prompts, p); }},
         {"group-name-refused", [&](QWidget* p) {
              return Refused(new GroupDlg("", Settings(), Accounts(), prompts, p), "groupName", "alice");
@@ -291,9 +289,6 @@ int main(int argc, char** argv) {
                            auto apply = [&](const DomainInput& value) { return domain_form.AddDomain(value); };
                            return Refused(new DomainInputDlg(DomainInput{"", 50, 2000, 20}, prompts, apply, p),
                                           "domainName", "");
-                       }});
-    windows.push_back({"message-domain-name-empty", [&](QWidget* p) {
-                           return MakePromptBox(p, PromptKind::kInformation, Tr(kTextDomainNameEmpty));
                        }});
     for (int page = 0; page < 5; ++page) {
         windows.push_back({sheet_pages[page], [&, page](QWidget* p) {
