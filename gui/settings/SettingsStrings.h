@@ -22,7 +22,8 @@ inline constexpr std::string_view kTextIpRangeReversed =
     "The first address of the range must not be greater than the second.";
 inline constexpr std::string_view kTextSenderEntryInvalid = "Please enter a mail address (name@domain) or @domain.";
 inline constexpr std::string_view kTextConfigChangedOnDisk =
-    "The settings files (config.ini, EmailFilter.ini) were changed by another program while this window was open. "
+    "The settings files (config.ini, EmailFilter.ini, QuorvexCOM.ini) were changed by another program while this "
+    "window was open. "
     "The window now shows the files' current settings with your own changes laid over them; check them and press "
     "OK again to save your changes.";
 inline constexpr std::string_view kTextSettingsNotSaved =
