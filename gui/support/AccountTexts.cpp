@@ -10,7 +10,8 @@ const std::vector<std::string_view>& AllAccountToolTexts() {
         kTextSpaceLimit, kTextAccountNotSaved, kTextPageNotSaved, kTextReplyTooLong, kTextCompareChoices,
         kTextDeliverChoices, kTextFolderChoices, kTextOtherFolderFormat, kTextNewGroupTitle, kTextEditGroupTitle,
         kTextGroupFull, kTextMembersNotSaved, kTextGroupNameCharacters, kTextGroupNameNeedsDomain,
-        kTextGroupNameEmpty, kTextGroupNameExists, kTextGroupNameTooLong, kTextWelcomeTitle, kTextWelcomeNotSaved, kTextWelcomeTooLong,
+        kTextGroupNameEmpty, kTextGroupNameExists, kTextGroupNameTooLong, kTextWelcomeTitle, kTextWelcomeNotSaved,
+        kTextWelcomeTooLong,
     };
     return texts;
 }
