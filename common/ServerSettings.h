@@ -192,9 +192,10 @@ private:
 };
 
 // Lays what was edited in a copy of `before` over another reading of the
-// files: every value of config.ini and EmailFilter.ini that `edited` holds
-// differently from `before` is copied into `target`; the others (and the
-// domain table) keep `target`'s.
+// files: every value of config.ini that `edited` holds differently from
+// `before` is copied into `target`, and the entries added to or removed
+// from a block list of EmailFilter.ini are added to or removed from
+// `target`'s; the others (and the domain table) keep `target`'s.
 void CopyChangedValues(const CServerSettings& before, const CServerSettings& edited, CServerSettings& target);
 
 // Several mail domains ("DomainNameType" 1): an account's name is its whole

@@ -10,6 +10,7 @@
 #include "common/ConfigWriter.h"
 #include "common/ErrorLog.h"
 #include "common/HostInfo.h"
+#include "common/ListEdits.h"
 #include "common/Paths.h"
 #include "common/PasswordScramble.h"
 #include "common/ProfileFile.h"
@@ -352,7 +353,11 @@ void CopyChangedValues(const CServerSettings& before, const CServerSettings& edi
         if (key.text != nullptr) copy(key.text);
     }
     copy(&S::ISPSMTPPassword);
-    for (const BlockList& list : kBlockLists) copy(list.entries);
+    // A block list keeps the entries another program added or removed.
+    for (const BlockList& list : kBlockLists) {
+        LayOverListEdits(before.*list.entries, edited.*list.entries, target.*list.entries,
+                         [](const std::string& a, const std::string& b) { return a == b; });
+    }
 }
 
 bool CServerSettings::Save(const std::function<bool(IniDocument&)>& also) {

@@ -4,7 +4,10 @@
 
 #include "app/WebMailLanguage.h"
 #include "app/WebSetup.h"
+#include "common/AsciiCase.h"
+#include "common/AtomicFile.h"
 #include "common/ErrorLog.h"
+#include "common/ListEdits.h"
 #include "common/Paths.h"
 #include "common/ProfileFile.h"
 #include "mailmodel/account/AccountList.h"
@@ -73,33 +76,35 @@ bool PortsWaitForStart(const CServerSettings& next, const CServerSettings& befor
            differs(next.AdminPort, in_use.admin, before.AdminPort);
 }
 
-// The user's edits of a domain list laid over the file's current one: a
-// name the user removed goes, a record the user added or changed takes the
-// user's values (added at the end where the file lacks it); every other
-// line is the file's.
+// The user's edits of a domain list laid over the file's current one; a
+// line is known by its domain name.
 void LayOverDomainEdits(const DomainTable& before, const DomainTable& edited, DomainTable& target) {
-    for (const DomainRecord& record : before.records()) {
-        if (edited.Find(record.Name) >= 0) continue;
-        if (const int at = target.Find(record.Name); at >= 0) target.Delete(at);
-    }
-    for (const DomainRecord& record : edited.records()) {
-        const int was = before.Find(record.Name);
-        if (was >= 0 && before.records()[static_cast<std::size_t>(was)] == record) continue;
-        if (const int at = target.Find(record.Name); at >= 0) {
-            target.Set(at, record);
-        } else {
-            target.Add(record);
-        }
-    }
+    std::vector<DomainRecord> records = target.records();
+    LayOverListEdits(before.records(), edited.records(), records,
+                     [](const DomainRecord& a, const DomainRecord& b) { return EqualsNoCase(a.Name, b.Name); });
+    while (target.GetCount() > 0) target.Delete(0);
+    for (const DomainRecord& record : records) target.Add(record);
 }
 
 }  // namespace
 
 FileRevision RevisionOf(const std::string& path) {
+    // Only a regular file is read: a FIFO put there would block the window.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
-    return FileRevision{true, st.st_ino, st.st_size,
-                        static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    if (!S_ISREG(st.st_mode)) return FileRevision{"not a regular file, mode " + std::to_string(st.st_mode)};
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) return {};
+    return FileRevision{std::move(bytes)};
+}
+
+std::vector<FileRevision> SettingsForm::Revisions() const {
+    std::vector<FileRevision> seen;
+    for (const std::string& path : {original_.ConfigIni(), original_.EmailFilterIni(),
+                                    JoinPath(original_.Folder(), kComIniName)}) {
+        seen.push_back(RevisionOf(path));
+    }
+    return seen;
 }
 
 SettingsForm::SettingsForm(SettingsSource& source) : source_(source) { Read(); }
@@ -111,9 +116,9 @@ void SettingsForm::Read() {
     // widths of a new config.ini) is read once more.
     for (int attempt = 0; attempt < 3; ++attempt) {
         original_ = *in_force;
-        revision_ = RevisionOf(original_.ConfigIni());
+        revisions_ = Revisions();
         original_.Load();
-        if (RevisionOf(original_.ConfigIni()) == revision_) break;
+        if (Revisions() == revisions_) break;
     }
     work_ = original_;
     const auto config = ProfileFile(original_.ConfigIni()).Load();
@@ -207,7 +212,7 @@ bool SettingsForm::Changed() const {
     return !(next.settings == original_) || !(next.single == single_original_) || !(multi_ == multi_original_);
 }
 
-bool SettingsForm::ChangedOnDisk() const { return !(RevisionOf(original_.ConfigIni()) == revision_); }
+bool SettingsForm::ChangedOnDisk() const { return Revisions() != revisions_; }
 
 void SettingsForm::ReloadFromDisk() {
     // Only the values the user changed are laid over the file's current
@@ -232,6 +237,9 @@ CommitResult SettingsForm::Commit(ServiceSwitch& service, const app::ComponentPo
     if (result.service != ServiceChange::kNone) {
         result.service_error = result.service == ServiceChange::kInstall ? service.SwitchOn() : service.SwitchOff();
         if (result.service_error) work_.RunAsService = original_.RunAsService;
+        // The switch may have asked for a password: what another program
+        // wrote meanwhile stays, the user's edits laid over it.
+        if (ChangedOnDisk()) ReloadFromDisk();
     }
     if (!Changed()) return result;
 
@@ -239,12 +247,12 @@ CommitResult SettingsForm::Commit(ServiceSwitch& service, const app::ComponentPo
     const bool com_existed = FileExists(JoinPath(next.settings.Folder(), kComIniName));
     // Both tables are kept, whichever is in force, in the same rewrite.
     const DomainTable& other = next.settings.DomainNameType == DomainTable::kMultiDomain ? next.single : multi_;
-    const FileRevision before = RevisionOf(next.settings.ConfigIni());
+    const std::vector<FileRevision> before = Revisions();
     const bool saved = next.settings.Save([&](IniDocument& doc) {
         CServerSettings scratch = next.settings;
         return other.WriteTo(doc, scratch);
     });
-    if (RevisionOf(next.settings.ConfigIni()) == before) {
+    if (!saved && Revisions() == before) {
         result.save_failed = true;
         return result;
     }

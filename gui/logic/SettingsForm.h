@@ -11,8 +11,6 @@
 // connection.
 #pragma once
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,13 +42,12 @@ enum class DomainRefusal { kNone, kEmptyName, kDuplicate, kTableFull, kNoSelecti
 // What OK did to the service.
 enum class ServiceChange { kNone, kInstall, kRemove };
 
-// config.ini as it was seen: a change by another program (the account
-// server edits domains, "-update", an editor) shows as another revision.
+// A file the window writes as it was seen: its bytes, nothing when it
+// could not be read. A change by another program (the account server edits
+// domains, a script, an editor) shows as other bytes; a rewrite with the
+// same bytes ("-update" saves what it read) is no change.
 struct FileRevision {
-    bool exists = false;
-    ino_t inode = 0;
-    off_t size = 0;
-    long long modified_ns = 0;
+    std::optional<std::string> bytes;
     bool operator==(const FileRevision&) const = default;
 };
 FileRevision RevisionOf(const std::string& path);
@@ -61,7 +58,7 @@ struct CommitResult {
     std::optional<std::string> service_error;
     // Refusals(): nothing was switched or written.
     std::vector<std::string> refused;
-    bool written = false;      // config.ini was rewritten
+    bool written = false;      // the settings were written
     bool save_failed = false;  // it should have been and was not
     // A port differs from the one in use: it takes effect at the next start.
     bool ports_wait_for_start = false;
@@ -113,7 +110,8 @@ public:
     ServiceChange PendingServiceChange() const;
     // True when the working copy differs from the files as read.
     bool Changed() const;
-    // True when config.ini is not the file that was read.
+    // True when config.ini, EmailFilter.ini or QuorvexCOM.ini is not the
+    // file that was read.
     bool ChangedOnDisk() const;
     // Reads the files again (after ChangedOnDisk): every value, the domain
     // list's lines and the single domain's limits are the file's current
@@ -129,6 +127,8 @@ public:
 
 private:
     void Read();
+    // The files OK writes, as they are now.
+    std::vector<FileRevision> Revisions() const;
 
     SettingsSource& source_;
     CServerSettings original_;
@@ -137,7 +137,7 @@ private:
     DomainTable multi_;
     DomainTable single_original_;
     DomainTable multi_original_;
-    FileRevision revision_;
+    std::vector<FileRevision> revisions_;
 };
 
 }  // namespace quorvex::gui

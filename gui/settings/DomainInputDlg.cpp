@@ -4,7 +4,10 @@
 #include <QLabel>
 
 #include "gui/settings/FormWidgets.h"
+#include "gui/settings/SettingsStrings.h"
 #include "gui/support/DialogButtons.h"
+#include "gui/support/FieldFocus.h"
+#include "gui/support/Prompts.h"
 #include "gui/support/TabOrder.h"
 #include "gui/support/WidgetTranslator.h"
 
@@ -15,10 +18,22 @@ constexpr int kNameFieldLength = 256;
 constexpr const char* kLabelMailboxes = "Domain Mailbox";
 constexpr const char* kLabelSpace = "Domain Space";
 constexpr const char* kLabelDefaultSize = "Default mailbox size ";
+
+std::string_view RefusalText(DomainRefusal refusal) {
+    switch (refusal) {
+        case DomainRefusal::kEmptyName: return kTextDomainNameEmpty;
+        case DomainRefusal::kDuplicate: return kTextDomainDuplicate;
+        case DomainRefusal::kTableFull: return kTextDomainTableFull;
+        case DomainRefusal::kNone:
+        case DomainRefusal::kNoSelection: break;
+    }
+    return {};
 }
 
-DomainInputDlg::DomainInputDlg(const DomainInput& input, Prompts& prompts, QWidget* parent)
-    : QDialog(parent), prompts_(prompts),
+}  // namespace
+
+DomainInputDlg::DomainInputDlg(const DomainInput& input, Prompts& prompts, Apply apply, QWidget* parent)
+    : QDialog(parent), prompts_(prompts), apply_(std::move(apply)),
       name_(MakeTextField(this, "domainName", input.name, kNameFieldLength)),
       mailboxes_(MakeNumberField(this, "domainMailboxes", kDomainMailboxesRange, input.max_accounts, kLabelMailboxes)),
       space_(MakeNumberField(this, "domainSpace", kDomainSpaceRange, input.max_space, kLabelSpace)),
@@ -51,7 +66,14 @@ DomainInput DomainInputDlg::value() const {
 }
 
 void DomainInputDlg::accept() {
-    if (!RefuseOutOfRange(this, prompts_)) QDialog::accept();
+    if (RefuseOutOfRange(this, prompts_)) return;
+    const DomainRefusal refusal = apply_ ? apply_(value()) : DomainRefusal::kNone;
+    if (refusal == DomainRefusal::kNone) {
+        QDialog::accept();
+        return;
+    }
+    if (const std::string_view text = RefusalText(refusal); !text.empty()) prompts_.Information(this, Tr(text));
+    if (refusal != DomainRefusal::kTableFull) FocusField(name_);
 }
 
 }  // namespace quorvex::gui

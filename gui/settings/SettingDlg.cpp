@@ -156,17 +156,6 @@ void SettingDlg::FillDomainList() {
     for (const DomainRecord& record : form_.multi_table().records()) domains_->addItem(FromFileText(record.Name));
 }
 
-bool SettingDlg::Refused(DomainRefusal refusal) {
-    switch (refusal) {
-        case DomainRefusal::kNone: return false;
-        case DomainRefusal::kNoSelection: return true;
-        case DomainRefusal::kEmptyName: services_.prompts->Information(this, Tr(kTextDomainNameEmpty)); return true;
-        case DomainRefusal::kDuplicate: services_.prompts->Information(this, Tr(kTextDomainDuplicate)); return true;
-        case DomainRefusal::kTableFull: services_.prompts->Information(this, Tr(kTextDomainTableFull)); return true;
-    }
-    return true;
-}
-
 void SettingDlg::OnAdvanced() {
     ReadControls();
     AdvancedDlg sheet(form_.work(), services_, this);
@@ -176,8 +165,9 @@ void SettingDlg::OnAdvanced() {
 void SettingDlg::OnAddDomain() {
     DomainInput input;
     input.default_size = form_.work().DefaultVolume;
-    DomainInputDlg dialog(input, *services_.prompts, this);
-    if (dialog.exec() != QDialog::Accepted || Refused(form_.AddDomain(dialog.value()))) return;
+    const auto add = [this](const DomainInput& value) { return form_.AddDomain(value); };
+    DomainInputDlg dialog(input, *services_.prompts, add, this);
+    if (dialog.exec() != QDialog::Accepted) return;
     FillDomainList();
     domains_->setCurrentRow(domains_->count() - 1);
 }
@@ -185,40 +175,47 @@ void SettingDlg::OnAddDomain() {
 void SettingDlg::OnEditDomain() {
     const int row = domains_->currentRow();
     if (row < 0) return;
-    DomainInputDlg dialog(form_.MultiDomainInput(row), *services_.prompts, this);
-    if (dialog.exec() != QDialog::Accepted || Refused(form_.EditDomain(row, dialog.value()))) return;
+    DomainInputDlg dialog(form_.MultiDomainInput(row), *services_.prompts,
+                          [this, row](const DomainInput& value) { return form_.EditDomain(row, value); }, this);
+    if (dialog.exec() != QDialog::Accepted) return;
     FillDomainList();
     domains_->setCurrentRow(row);
 }
 
 void SettingDlg::OnRemoveDomain() {
     const int row = domains_->currentRow();
-    if (Refused(form_.RemoveDomain(row))) return;
+    if (form_.RemoveDomain(row) != DomainRefusal::kNone) return;
     FillDomainList();
     domains_->setCurrentRow(std::min(row, domains_->count() - 1));
 }
 
 void SettingDlg::OnEditSingleDomain() {
     ReadControls();
-    DomainInputDlg dialog(form_.SingleDomainInput(), *services_.prompts, this);
-    if (dialog.exec() != QDialog::Accepted || Refused(form_.EditSingleDomain(dialog.value()))) return;
+    DomainInputDlg dialog(form_.SingleDomainInput(), *services_.prompts,
+                          [this](const DomainInput& value) { return form_.EditSingleDomain(value); }, this);
+    if (dialog.exec() != QDialog::Accepted) return;
     domain_name_->setText(FromFileText(form_.work().Dominame));
+}
+
+bool SettingDlg::ReloadIfChangedOnDisk() {
+    if (!form_.ChangedOnDisk()) return false;
+    // Somebody else wrote the files meanwhile (the account server edits
+    // domains, a script sets values): every control shows the files' values
+    // with the user's edits laid over them before anything is written, so
+    // the next OK writes only what the user changed.
+    services_.prompts->Warning(this, Tr(kTextConfigChangedOnDisk));
+    form_.ReloadFromDisk();
+    FillControls();
+    return true;
 }
 
 void SettingDlg::accept() {
     ReadControls();
     Prompts& prompts = *services_.prompts;
-    if (form_.ChangedOnDisk()) {
-        // Somebody else wrote config.ini meanwhile (the account server edits
-        // domains, "-update" sets values): every control shows the file's
-        // values with the user's edits laid over them before anything is
-        // written, so the next OK writes only what the user changed.
-        prompts.Warning(this, Tr(kTextConfigChangedOnDisk));
-        form_.ReloadFromDisk();
-        FillControls();
-        return;
-    }
+    if (ReloadIfChangedOnDisk()) return;
     if (!ConfirmDomainModeChange()) return;
+    // The question may have stayed open for long.
+    if (ReloadIfChangedOnDisk()) return;
     {
         const WaitCursor wait;
         outcome_ = form_.Commit(service_, services_.ports_in_use);

@@ -37,7 +37,9 @@ private:
     void ReadControls();
     void ApplyRules();
     void FillDomainList();
-    bool Refused(DomainRefusal refusal);
+    // When another program wrote the files since they were read: says so
+    // and shows them with the user's edits laid over them; true then.
+    bool ReloadIfChangedOnDisk();
     // Asks before a change of the domain mode strands accounts; true to go on.
     bool ConfirmDomainModeChange();
     void OnAdvanced();

@@ -9,7 +9,9 @@ const std::vector<std::string_view>& AllAccountToolTexts() {
         kTextDomainMissing, kTextNameEmpty, kTextNameExists, kTextNameTooLong, kTextAccountGone, kTextAccountLimit,
         kTextSpaceLimit, kTextAccountNotSaved, kTextPageNotSaved, kTextReplyTooLong, kTextCompareChoices,
         kTextDeliverChoices, kTextFolderChoices, kTextOtherFolderFormat, kTextNewGroupTitle, kTextEditGroupTitle,
-        kTextGroupFull, kTextMembersNotSaved, kTextWelcomeTitle, kTextWelcomeNotSaved, kTextWelcomeTooLong,
+        kTextGroupFull, kTextMembersNotSaved, kTextGroupNameCharacters, kTextGroupNameNeedsDomain,
+        kTextGroupNameEmpty, kTextGroupNameExists, kTextGroupNameTooLong, kTextWelcomeTitle, kTextWelcomeNotSaved,
+        kTextWelcomeTooLong,
     };
     return texts;
 }

@@ -47,6 +47,13 @@ inline constexpr std::string_view kTextEditGroupTitle = "Edit/View group";  // 1
 inline constexpr std::string_view kTextGroupUserName = "Mail Group";
 inline constexpr std::string_view kTextGroupFull = "A group holds at most 128 members.";
 inline constexpr std::string_view kTextMembersNotSaved = "The group members could not be saved.";
+// A refused new group name, said of the group.
+inline constexpr std::string_view kTextGroupNameCharacters =
+    "The group name should only be composed of 0-9, a-z, A-Z or '-', '_', '.'.";
+inline constexpr std::string_view kTextGroupNameNeedsDomain = "The group name should include the domain name.";
+inline constexpr std::string_view kTextGroupNameEmpty = "The group name should not be empty.";
+inline constexpr std::string_view kTextGroupNameExists = "An account or group of this name already exists.";
+inline constexpr std::string_view kTextGroupNameTooLong = "The group name should be at most 76 characters long.";
 
 // Welcome message.
 inline constexpr std::string_view kTextWelcomeTitle = "Compose Welcome Email";  // dialog 162

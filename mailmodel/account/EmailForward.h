@@ -25,6 +25,9 @@ public:
     // Writes LeaveCopyLocal, Count, the addresses and [system]
     // EnableForwardMailAddresses in one rewrite.
     bool Save();
+    // Names the account a later Save writes for, keeping what is held (a
+    // new account's name corrected after its lists were read).
+    void SetAccount(std::string_view account) { account_ = account; }
 
     // Refused: a full list, an empty text, a text over 256 characters or
     // one holding CR or LF.

@@ -31,6 +31,9 @@ public:
     // name cannot be a path.
     bool Load(std::string_view account);
     bool Save();
+    // Names the account a later Save writes for, keeping what is held (a
+    // new account's name corrected after its lists were read).
+    void SetAccount(std::string_view account) { account_ = account; }
 
     // Refused: a full list, all three texts empty, a text over 256
     // characters or holding CR or LF.

@@ -51,6 +51,9 @@ public:
     // "\r\n"). False when the folder cannot be named or a text would break
     // the file (a lone CR or LF in Subject, or in Body outside a CR LF pair).
     bool Save() const;
+    // Names the account a later Save writes for, keeping what is held (a
+    // new account's name corrected after its lists were read).
+    void SetAccount(std::string_view account) { account_ = account; }
 
     // Sends the account's reply to `sender` for the message in
     // `original_file` (its header is checked for automatic mail; may be

@@ -37,6 +37,9 @@ public:
     // Writes "Count" and every held rule in one rewrite. False when the
     // folder is unknown or a text holds a line break.
     bool Save() const;
+    // Names the account a later Save writes for, keeping what is held (a
+    // new account's name corrected after its lists were read).
+    void SetAccount(std::string_view account) { account_ = account; }
 
     bool AddRule(const FilterRule& rule);
     bool GetRule(int index, FilterRule& rule) const;

@@ -154,7 +154,12 @@ bool AccBaseInfoDlg::Save() {
         QWidget* field = nullptr;
         switch (result.field) {
             case BasicInfoField::kNone: break;
-            case BasicInfoField::kName: field = account_; break;
+            case BasicInfoField::kName:
+                // A new name refused by the store (made meanwhile) is
+                // corrected in its field, which leaving the page had fixed.
+                if (is_new_) account_->setEnabled(true);
+                field = account_;
+                break;
             case BasicInfoField::kMailboxSize: field = volume_; break;
         }
         RevealField(field);

@@ -70,6 +70,7 @@ bool AccEmailAutoReplyDlg::CheckBeforeSave() {
 bool AccEmailAutoReplyDlg::Save() {
     if (!opened()) return true;
     reply_.SetSettings(ReadFields());
+    reply_.SetAccount(basic_.account_name());
     return reply_.Save();
 }
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/dialogs/account/AccBaseInfoDlg.h"
 #include "gui/logic/account/BasicInfoForm.h"
 #include "gui/support/AccountTexts.h"
 #include "gui/support/TextCodec.h"
@@ -80,7 +81,11 @@ AccEmailFilterDlg::AccEmailFilterDlg(AccBaseInfoDlg& basic, QWidget* parent)
 
 bool AccEmailFilterDlg::Load(const std::string& account) { return filter_.Load(account); }
 
-bool AccEmailFilterDlg::Save() { return !opened() || filter_.Save(); }
+bool AccEmailFilterDlg::Save() {
+    if (!opened()) return true;
+    filter_.SetAccount(basic_.account_name());
+    return filter_.Save();
+}
 
 QStringList AccEmailFilterDlg::Lines() const {
     QStringList lines;

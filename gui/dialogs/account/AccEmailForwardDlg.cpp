@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "gui/dialogs/account/AccBaseInfoDlg.h"
 #include "gui/logic/account/BasicInfoForm.h"
 #include "gui/support/TextCodec.h"
 
@@ -38,6 +39,7 @@ bool AccEmailForwardDlg::Save() {
     if (!opened()) return true;
     forward_.LeaveCopyLocal = leave_copy_->isChecked() ? 1 : 0;
     forward_.EnableForwardMailAddresses = enable_->isChecked() ? 1 : 0;
+    forward_.SetAccount(basic_.account_name());
     return forward_.Save();
 }
 

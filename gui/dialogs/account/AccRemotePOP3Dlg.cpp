@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "gui/dialogs/account/AccBaseInfoDlg.h"
 #include "gui/logic/account/BasicInfoForm.h"
 #include "gui/support/TextCodec.h"
 
@@ -35,7 +36,11 @@ AccRemotePOP3Dlg::AccRemotePOP3Dlg(AccBaseInfoDlg& basic, QWidget* parent)
 
 bool AccRemotePOP3Dlg::Load(const std::string& account) { return boxes_.Load(account); }
 
-bool AccRemotePOP3Dlg::Save() { return !opened() || boxes_.Save(); }
+bool AccRemotePOP3Dlg::Save() {
+    if (!opened()) return true;
+    boxes_.SetAccount(basic_.account_name());
+    return boxes_.Save();
+}
 
 QStringList AccRemotePOP3Dlg::Lines() const {
     QStringList lines;

@@ -1,8 +1,9 @@
 // One page of the account sheet. A page loads what it edits when the sheet
 // first opens it (only once the account's name has passed its checks, so
 // a page never loads the lists of a name that is then changed) and writes
-// it when the sheet's OK saves the pages; a page never opened writes
-// nothing and counts as saved.
+// it for the name Basic Info holds when the sheet's OK saves the pages (a
+// new name refused by the store because it was made meanwhile is corrected
+// there); a page never opened writes nothing and counts as saved.
 #pragma once
 
 #include <QWidget>

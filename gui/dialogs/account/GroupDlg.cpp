@@ -13,6 +13,7 @@
 #include "common/AccountName.h"
 #include "gui/support/AccountTexts.h"
 #include "gui/support/DialogButtons.h"
+#include "gui/support/FieldFocus.h"
 #include "gui/support/Prompts.h"
 #include "gui/support/TextCodec.h"
 #include "gui/support/TabOrder.h"
@@ -150,6 +151,8 @@ void GroupDlg::OnOk() {
             name_->setReadOnly(true);
         }
         prompts_.Information(this, Tr(result.message));
+        // A new name is typed again in its field, not into OK.
+        if (result.name_refused && !name_->isReadOnly()) FocusField(name_);
         return;
     }
     accept();

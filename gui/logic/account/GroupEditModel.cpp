@@ -40,6 +40,19 @@ void Merge(std::vector<std::string>& into, const std::vector<std::string>& names
     std::sort(into.begin(), into.end(), NameOrder);
 }
 
+// The account name check's refusal, said of a group.
+std::string_view GroupNameText(std::string_view refusal) {
+    const std::pair<std::string_view, std::string_view> texts[] = {
+        {kTextNameCharacters, kTextGroupNameCharacters}, {kTextNameNeedsDomain, kTextGroupNameNeedsDomain},
+        {kTextNameEmpty, kTextGroupNameEmpty},           {kTextNameExists, kTextGroupNameExists},
+        {kTextNameTooLong, kTextGroupNameTooLong},
+    };
+    for (const auto& [account, group] : texts) {
+        if (refusal == account) return group;
+    }
+    return refusal;
+}
+
 }  // namespace
 
 bool NameOrder(const std::string& a, const std::string& b) {
@@ -91,7 +104,7 @@ GroupSave SaveGroup(const GroupFields& fields, bool is_new, const std::vector<st
     AccountRecord record;
     if (is_new) {
         const std::string_view refusal = CheckNewAccountName(fields.name, settings, accounts);
-        if (!refusal.empty()) return {false, refusal};
+        if (!refusal.empty()) return {false, GroupNameText(refusal), true};
         record.IsGroup = 1;
         record.Name = fields.name;
         record.UserName = std::string(kTextGroupUserName);
@@ -103,7 +116,9 @@ GroupSave SaveGroup(const GroupFields& fields, bool is_new, const std::vector<st
     record.Comment = SingleLineText(fields.description).substr(0, kMaxAccountText);
     const AccountStoreResult result = StoreAccount(
         fields.name, record, is_new ? AccountStoreMode::kCreateOnly : AccountStoreMode::kUpdateOnly);
-    if (result != AccountStoreResult::kStored) return {false, AccountStoreMessage(result)};
+    if (result != AccountStoreResult::kStored) {
+        return {false, GroupNameText(AccountStoreMessage(result)), RefusedField(result) == BasicInfoField::kName};
+    }
     if (!CEmailGroup().SaveMembers(fields.name, members, static_cast<int>(members.size())))
         return {false, kTextMembersNotSaved};
     return {true, {}};

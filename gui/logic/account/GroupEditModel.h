@@ -51,13 +51,14 @@ struct GroupFields {
 struct GroupSave {
     bool saved = false;
     std::string_view message;  // the refusal's text key when not saved
+    bool name_refused = false;  // the name is to be corrected
 };
 
 // Creates the group (only when no account of the name exists by then; the
 // name is checked under `settings`, beside `accounts`) or updates an existing one (its
 // description and switch only: password, size, contact address, rights and
 // creation time stay), then writes the member list. Nothing is written for
-// a group that could not be stored.
+// a group that could not be stored. A refused name is said of the group.
 GroupSave SaveGroup(const GroupFields& fields, bool is_new, const std::vector<std::string>& members,
                     const CServerSettings& settings, const AccountList& accounts);
 

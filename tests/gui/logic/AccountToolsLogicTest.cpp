@@ -174,7 +174,7 @@ TEST_F(AccountToolsLogic, SavingAGroupKeepsWhatTheDialogDoesNotShow) {
     CEmailGroup().LoadMembers("team", members, count);
     EXPECT_EQ(count, 0);
 
-    EXPECT_EQ(SaveGroup({"team", "", false}, true, {}, *Settings(), Accounts()).message, kTextNameExists);
+    EXPECT_EQ(SaveGroup({"team", "", false}, true, {}, *Settings(), Accounts()).message, kTextGroupNameExists);
     EXPECT_EQ(SaveGroup({"ghost", "", false}, false, {"amy"}, *Settings(), Accounts()).message, kTextAccountGone);
     EXPECT_FALSE(FolderExists(JoinPath(home_.path(), "mail", "ghost")));
 }

@@ -32,6 +32,7 @@ public:
     bool available() const override { return true; }
     std::optional<std::string> SwitchOn() override {
         calls.push_back("on");
+        if (while_switching) while_switching();
         return error;
     }
     std::optional<std::string> SwitchOff() override {
@@ -40,6 +41,7 @@ public:
     }
     std::optional<std::string> error;
     std::vector<std::string> calls;
+    std::function<void()> while_switching;  // a password asked for, say
 };
 
 class SettingsFormTest : public ::testing::Test {
@@ -189,6 +191,51 @@ TEST_F(SettingsFormTest, ChangeOnDiskIsSeenAndTheDomainsReread) {
     EXPECT_EQ(Config("DomainName", "DN1"), "added.test");
     EXPECT_EQ(Config("System", "MaxTries"), "7");
     EXPECT_EQ(Config("System", "MaxRcpts"), "33") << "a key changed meanwhile is not put back";
+}
+
+// What a script writes while the window is open: other bytes in a file OK
+// writes are seen, an identical rewrite (-update) is not, and OK keeps the
+// script's block-list entry beside the user's edits.
+TEST_F(SettingsFormTest, WhatAnotherProgramWritesMeanwhileIsKept) {
+    const struct {
+        std::vector<std::string> user_ips;  // empty: the list is not edited
+        bool add_ip, update, while_switching, seen;
+        std::vector<std::string> ips;
+    } cases[] = {
+        {{"10.1.1.1", "10.3.3.3"}, true, true, false, true, {"10.1.1.1", "10.2.2.2", "10.3.3.3"}},
+        {{}, true, false, false, true, {"10.1.1.1", "10.0.0.9", "10.2.2.2"}},
+        {{}, false, true, false, false, {"10.1.1.1", "10.0.0.9"}},
+        {{}, true, false, true, false, {"10.1.1.1", "10.0.0.9", "10.2.2.2"}},  // RunAsService is left on
+    };
+    for (const auto& c : cases) {
+        std::ofstream(home.File("EmailFilter.ini"), std::ios::binary)
+            << "[IP]\r\nCount=2\r\nIP1=10.1.1.1\r\nIP2=10.0.0.9\r\n";
+        ProfileFile(home.File("config.ini")).WriteString("System", "MailProxy", "0");
+        ASSERT_TRUE(LoadAndSaveSettingsAtStartup());
+        SettingsForm form(published);
+        form.work().MailProxy = 1;
+        form.work().RunAsService = c.while_switching ? 1 : 0;
+        if (!c.user_ips.empty()) form.work().IPList = c.user_ips;
+        const std::function<void()> script = [&] {
+            if (c.add_ip) ProfileFile(home.File("EmailFilter.ini")).Edit([](IniDocument& doc) {
+                return doc.Set("IP", "Count", "3") && doc.Set("IP", "IP3", "10.2.2.2");
+            });
+            if (c.update) LoadAndSaveSettingsAtStartup();
+        };
+        service.while_switching = c.while_switching ? script : nullptr;
+        if (!c.while_switching) script();
+        EXPECT_EQ(form.ChangedOnDisk(), c.seen) << c.ips.size();
+        if (c.seen) form.ReloadFromDisk();
+        form.Commit(service);
+        EXPECT_EQ(Settings()->IPList, c.ips);
+        EXPECT_EQ(Config("System", "MailProxy"), "1");
+    }
+}
+
+TEST_F(SettingsFormTest, AFifoInPlaceOfAWatchedFileIsNeverOpened) {
+    ASSERT_EQ(::mkfifo(home.File("EmailFilter.ini").c_str(), 0600), 0);
+    SettingsForm form(published);  // would block on the open
+    EXPECT_FALSE(form.ChangedOnDisk());
 }
 
 TEST_F(SettingsFormTest, DomainEditsAreLaidOverTheFilesListAfterAReload) {

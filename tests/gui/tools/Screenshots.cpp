@@ -59,6 +59,7 @@
 #include "gui/dialogs/TransferStatusDlg.h"
 #include "mailmodel/account/AccountList.h"
 // Account tools: the account sheet, groups and the welcome message.
+#include <QLineEdit>
 #include <QTabWidget>
 #include "gui/dialogs/account/AccountSheet.h"
 #include "gui/dialogs/account/ComposeWelcomeDlg.h"
@@ -158,6 +159,15 @@ struct Window {
     std::function<QWidget*(QWidget* parent)> make;
 };
 
+// `dialog` after OK refused what `type` put into its field `field`: the
+// dialog still open, the refused field in front.
+QWidget* Refused(QWidget* dialog, const char* field, const char* type) {
+    dialog->show();
+    dialog->findChild<QLineEdit*>(QString::fromLatin1(field))->setText(QString::fromLatin1(type));
+    dialog->findChild<QAbstractButton*>(QStringLiteral("ok"))->click();
+    return dialog;
+}
+
 }  // namespace
 }  // namespace quorvex::gui
 
@@ -245,7 +255,15 @@ int main(int argc, char** argv) {
              sheet->tabs()->setCurrentIndex(4);
              return sheet;
          }},
+        {"account-sheet-name-refused", [&](QWidget* p) {
+             return Refused(new AccountSheet("", Settings(), Accounts(), prompts, p), "account", "alice");
+         }},
         {"group-new", [&](QWidget* p) { return new GroupDlg("", Settings(), Accounts(), prompts, p); }},
+        {"group-name-refused", [&](QWidget* p) {
+             return Refused(new GroupDlg("", Settings(), Accounts(), prompts, p), "groupName", "alice");
+         }},
+        {"message-group-name-exists",
+         [&](QWidget* p) { return MakePromptBox(p, PromptKind::kInformation, Tr(kTextGroupNameExists)); }},
         {"group-edit", [&](QWidget* p) { return new GroupDlg("team", Settings(), Accounts(), prompts, p); }},
         {"welcome-message", [&](QWidget* p) {
              return new ComposeWelcomeDlg(JoinPath(Settings()->Folder(), kWelcomeMailFileName), prompts, p);
@@ -263,7 +281,14 @@ int main(int argc, char** argv) {
                                        "settings-email-filter", "settings-miscellaneous"};
     windows.push_back({"settings", [&](QWidget* p) { return new SettingDlg(services, service_switch, p); }});
     windows.push_back({"settings-domain-input", [&](QWidget* p) {
-                           return new DomainInputDlg(DomainInput{"example.com", 50, 2000, 20}, prompts, p);
+                           return new DomainInputDlg(DomainInput{"example.com", 50, 2000, 20}, prompts, {}, p);
+                       }});
+    // An empty name refused: the dialog stays open with the limits typed.
+    SettingsForm domain_form(*services.settings);
+    windows.push_back({"settings-domain-input-name-refused", [&](QWidget* p) {
+                           auto apply = [&](const DomainInput& value) { return domain_form.AddDomain(value); };
+                           return Refused(new DomainInputDlg(DomainInput{"", 50, 2000, 20}, prompts, apply, p),
+                                          "domainName", "");
                        }});
     for (int page = 0; page < 5; ++page) {
         windows.push_back({sheet_pages[page], [&, page](QWidget* p) {

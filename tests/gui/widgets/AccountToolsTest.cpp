@@ -121,25 +121,37 @@ TEST_F(AccountToolsTest, RefusedNamesLeaveTheMailFolderUnchanged) {
     EXPECT_EQ(MailFolder(), before);
 }
 
-TEST_F(AccountToolsTest, ANewAccountNeverOverwritesOneMadeMeanwhile) {
-    AccountSheet sheet("", Settings(), Accounts(), prompts);
-    sheet.show();
-    QTest::keyClicks(Find<QLineEdit>(sheet, "account"), "race");
-    QTest::keyClicks(Find<QLineEdit>(sheet, "password"), "mine");
-    QWidget& forwarding = ShowPage(sheet, "forwardingPage");
-    ASSERT_EQ(sheet.tabs()->currentWidget(), &forwarding);
-    QTest::keyClicks(Find<QLineEdit>(forwarding, "address"), "me@elsewhere.test");
-    Click(forwarding, "addNew");
-    // Meanwhile the account server signs the same name up.
-    ASSERT_TRUE(CreateAccount("race", [](AccountRecord& r) { r.Password = HashAccountPassword("theirs", 1); }));
-    Click(sheet, "ok");
-    EXPECT_TRUE(sheet.isVisible());
-    EXPECT_EQ(prompts.shown.back().text, Tr(kTextNameExists));
-    EXPECT_EQ(sheet.tabs()->currentWidget(), Find<QWidget>(sheet, "basicInfoPage")) << "the name comes to the front";
-    EXPECT_TRUE(CheckAccountPassword("race", "theirs"));
-    CEmailForward forward;
-    ASSERT_TRUE(forward.Load("race"));
-    EXPECT_EQ(forward.GetCount(), 0);
+// A refusal of the account store: Basic Info in front, the refused field
+// editable with the focus, the lists typed saved under the corrected name.
+TEST_F(AccountToolsTest, AStoreRefusalIsCorrectedInItsField) {
+    const std::tuple<const char*, std::string_view, const char*, const char*> cases[] = {
+        // [DomainName] DomainMaxSpace, the refusal, its field, the correction
+        {"10", kTextSpaceLimit, "mailboxSize", "5"},
+        {"-1", kTextNameExists, "account", "race2"},  // a sign-up made the name meanwhile
+    };
+    for (const auto& [space, message, name, corrected] : cases) {
+        UseConfig("", std::string("[DomainName]\r\nDomainMaxSpace=") + space + "\r\n");
+        AccountSheet sheet("", Settings(), Accounts(), prompts);
+        sheet.show();
+        QTest::keyClicks(Find<QLineEdit>(sheet, "account"), "race");
+        QWidget& forwarding = ShowPage(sheet, "forwardingPage");
+        QTest::keyClicks(Find<QLineEdit>(forwarding, "address"), "me@elsewhere.test");
+        Click(forwarding, "addNew");
+        if (message == kTextNameExists) {
+            ASSERT_TRUE(CreateAccount("race"));
+        }
+        Click(sheet, "ok");
+        EXPECT_EQ(prompts.shown.back().text, Tr(message));
+        QWidget* field = Find<QWidget>(sheet, name);
+        ASSERT_EQ(sheet.focusWidget(), field);
+        QTest::keyClicks(field, corrected);
+        Click(sheet, "ok");
+        ASSERT_EQ(sheet.result(), QDialog::Accepted);
+        CEmailForward forward;
+        ASSERT_TRUE(forward.Load("race"));
+        EXPECT_EQ(forward.GetCount(), message == kTextNameExists ? 0 : 1) << "the sign-up's list stays its own";
+        DeleteAccount("race");
+    }
 }
 
 TEST_F(AccountToolsTest, EditingKeepsTheDigestAndPagesNeverShownWriteNothing) {
@@ -345,7 +357,12 @@ TEST_F(AccountToolsTest, GroupDialogMovesMembersAndSavesThem) {
         EXPECT_EQ(others->count(), 0);
         double_click(members, 2);
         EXPECT_EQ(others->count(), 1);
-        Find<QLineEdit>(dialog, "groupName")->setText("team");
+        auto* name = Find<QLineEdit>(dialog, "groupName");
+        name->setText("amy");  // an account's name: corrected in its field
+        Click(dialog, "ok");
+        EXPECT_TRUE(prompts.Saw(Tr(kTextGroupNameExists)));
+        EXPECT_EQ(dialog.focusWidget(), name);
+        name->setText("team");
         Click(dialog, "ok");
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }

@@ -108,7 +108,7 @@ TEST_F(FocusChainTest, TabWalksEveryDialogInReadingOrder) {
         {"deleted users", [&] { return new DeletedUsersDlg(Settings(), Accounts(), prompts); }},
         {"export users", [&] { return new ReportDlg({"alice"}, Settings(), Accounts(), opener, prompts); }},
         {"settings", [&] { return new SettingDlg(services, service); }},
-        {"domain input", [&] { return new DomainInputDlg(DomainInput{"example.com", 5, 100, 20}, prompts); }},
+        {"domain input", [&] { return new DomainInputDlg(DomainInput{"example.com", 5, 100, 20}, prompts, {}); }},
         {"advanced", [&] { return new AdvancedDlg(settings, services); }},
         {"ISP SMTP", [&] { return new IspSmtpDlg(settings); }},
         {"proxy", [&] { return new ProxyDlg(settings, prompts); }},

@@ -59,6 +59,7 @@ public:
     void Warning(QWidget*, const QString& text) override { shown.push_back({"warning", text}); }
     bool Question(QWidget*, const QString& text) override {
         shown.push_back({"question", text});
+        if (while_asking) while_asking();
         if (answers.empty()) return false;
         const bool answer = answers.front();
         answers.pop_front();
@@ -72,6 +73,7 @@ public:
     }
     std::vector<Shown> shown;
     std::deque<bool> answers;  // for the questions, in order; none left: No
+    std::function<void()> while_asking;  // what happens while a question is open
 };
 
 class FakeChooser final : public FileChooser {

@@ -121,19 +121,19 @@ TEST_F(SettingsDialogsTest, SeveralDomainsFromTheMainWindow) {
         Find<QRadioButton>(settings, "multipleDomain")->click();
         EXPECT_FALSE(Find<QLineEdit>(settings, "domainName")->isEnabled());
         EXPECT_TRUE(Find<QListWidget>(settings, "domainList")->isEnabled());
-        // OK without a name: the defaults come back and nothing is added.
-        OnModal("domainInputDialog", [](QDialog& input) {
+        // OK without a name is refused in the dialog, which keeps the
+        // values typed and takes the name.
+        OnModal("domainInputDialog", [this](QDialog& input) {
             EXPECT_EQ(Find<QSpinBox>(input, "domainMailboxes")->value(), -1);
             EXPECT_EQ(Find<QSpinBox>(input, "domainSpace")->value(), -1);
             EXPECT_EQ(Find<QSpinBox>(input, "defaultMailboxSize")->value(), 20);
-            Press(input, "ok");
-        });
-        Press(settings, "addDomain");
-        EXPECT_TRUE(prompts.Saw(Tr(kTextDomainNameEmpty)));
-        OnModal("domainInputDialog", [](QDialog& input) {
-            QTest::keyClicks(Find<QLineEdit>(input, "domainName"), " Example.COM ");
             Find<QSpinBox>(input, "domainMailboxes")->setValue(5);
             Find<QSpinBox>(input, "domainSpace")->setValue(100);
+            Press(input, "ok");
+            EXPECT_TRUE(prompts.Saw(Tr(kTextDomainNameEmpty)));
+            ASSERT_TRUE(input.isVisible());
+            EXPECT_EQ(input.focusWidget(), Find<QLineEdit>(input, "domainName"));
+            QTest::keyClicks(input.focusWidget(), " Example.COM ");
             Press(input, "ok");
         });
         Press(settings, "addDomain");
@@ -231,6 +231,29 @@ TEST_F(SettingsDialogsTest, AfterAReloadEveryControlShowsTheFileWithTheUsersChan
     EXPECT_EQ(Config("System", "ESMTP"), "0");
     EXPECT_EQ(Config("System", "MaxTries"), "33");
     EXPECT_TRUE(systemctl.empty()) << "the service is not switched";
+}
+
+// A script writes while the domain-mode question is open: the answer is
+// followed by the notice, and the script's values are kept.
+TEST_F(SettingsDialogsTest, ValuesWrittenWhileAQuestionIsOpenAreKept) {
+    UseConfig("ESMTP=1\r\nMaxTries=20\r\n");
+    ASSERT_TRUE(CreateAccount("alice"));
+    auto service = MakeServiceSwitch();
+    SettingDlg dialog(services, *service);
+    dialog.show();
+    Find<QRadioButton>(dialog, "multipleDomain")->click();
+    prompts.answers = {true, true};
+    prompts.while_asking = [this] {
+        prompts.while_asking = nullptr;
+        ProfileFile(home.File("config.ini")).Edit([](IniDocument& doc) {
+            return doc.Set("System", "ESMTP", "0") && doc.Set("System", "MaxTries", "33");
+        });
+    };
+    Press(dialog, "ok");
+    EXPECT_TRUE(prompts.Saw(Tr(kTextConfigChangedOnDisk)));
+    Press(dialog, "ok");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(Config("System", "ESMTP") + Config("System", "MaxTries") + Config("System", "DomainNameType"), "0331");
 }
 
 TEST_F(SettingsDialogsTest, OptionDialogEditsAreDroppedWithTheSheet) {
