@@ -11,7 +11,6 @@
 #include "common/ErrorLog.h"
 #include "common/FileSteps.h"
 #include "common/Paths.h"
-#include "mailmodel/store/MailStore.h"
 #include "mailmodel/store/MailboxReconcile.h"
 #include "mailmodel/store/PendingRemovals.h"
 

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "common/AtomicFile.h"
-#include "mailmodel/store/MailStore.h"
 #include "mailmodel/store/MailboxFolder.h"
 #include "mailmodel/store/MailboxIndex.h"
 

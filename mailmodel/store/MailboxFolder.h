@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "common/Paths.h"
-#include "mailmodel/store/MailStore.h"
 #include "mailmodel/store/MailboxIndex.h"
 
 namespace quorvex::store {
