@@ -469,9 +469,18 @@ TEST_F(MailStoreTest, BodyIsFlushedBeforeTheIndexAndFailedStepsLeaveNothing) {
     EXPECT_EQ(index_named + 2, steps.size());
     const std::string index = Index();
     const std::set<std::string> names = Names(folder_);
+    testing::ErrorLogCapture log(home_.path());
     for (std::size_t n = 0; n < steps.size(); ++n) {
         SCOPED_TRACE(std::string(fs::StepName(steps[n].first)) + " " + steps[n].second);
+        log.Clear();
         EXPECT_FALSE(testing::WithStepFailing(n, [&] { return Store("third"); }));
+        // A body that cannot be linked into place names why.
+        const auto texts = log.Texts();
+        if (n == body_named) {
+            ASSERT_FALSE(texts.empty());
+            EXPECT_TRUE(texts.front().starts_with("no body number could be given in ") &&
+                        texts.front().ends_with(": Input/output error")) << texts.front();
+        }
         // A failed flush of the folder takes the listed message back out.
         if (n <= index_named) {
             EXPECT_EQ(Index(), index);
