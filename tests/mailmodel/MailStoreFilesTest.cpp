@@ -29,7 +29,7 @@ using testing::MailDataTest;
 
 enum class Kind { kNone, kMissing, kEmpty, kCut, kFolder, kFifo, kLink, kSparse, kOlder, kOther };
 // Rows beyond the matrix.
-enum class Extra { kNone, kGrown, kAgain, kSparseThenFull, kRecordOfLaterMail, kHugeRecord, kBodyGoneBefore };
+enum class Extra { kNone, kGrown, kAgain, kSparseThenFull, kRecordOfLaterMail, kHugeRecord, kBodyGoneBefore, kFolderLater };
 
 struct Row {
     std::string file;  // "" for none
@@ -44,7 +44,7 @@ const char* const kKindNames[] = {"none", "missing", "empty", "cut", "folder", "
 
 std::string RowName(const Row& r) {
     static const char* const extras[] = {"", "grown", "again", "sparse-then-full", "record-of-later-mail", "huge-record",
-                                         "body-gone-before"};
+                                         "body-gone-before", "folder-later"};
     return r.file + " " + kKindNames[static_cast<int>(r.kind)] + (r.full ? " full" : "") + " " +
            extras[static_cast<int>(r.extra)];
 }
@@ -62,6 +62,7 @@ std::vector<Row> Rows() {
     rows.push_back({"mailinfo.dat", Kind::kOlder, false, Extra::kRecordOfLaterMail});
     rows.push_back({"mailinfo.del", Kind::kNone, false, Extra::kHugeRecord});
     rows.push_back({"", Kind::kNone, true, Extra::kBodyGoneBefore});
+    rows.push_back({"", Kind::kNone, true, Extra::kFolderLater});
     return rows;
 }
 
@@ -97,8 +98,8 @@ bool Logged(testing::ErrorLogCapture& log, const std::string& text) {
 
 class MailStoreFilesTest : public MailDataTest {
 protected:
-    // Five messages "m1".."m5" (and `more` after them), then "m2" deleted
-    // with its file stuck, so that the record of removals names it; by
+    // Five messages "m1".."m5", then "m2" deleted with its file stuck, so
+    // that the record of removals names it, then `more` messages; by
     // another process, so that this one opens the mailbox as at its next
     // start. `older` receives the files as they were after three.
     void Fill(const std::string& account, const std::string& folder, std::map<std::string, std::string>& older,
@@ -107,17 +108,22 @@ protected:
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (int i = 1; i <= 5 + more; ++i) {
+            for (int i = 1; i <= 5; ++i) {
                 if (!AddMessageTextToMailbox(account, "m" + std::to_string(i), nullptr, 0, false, false)) ::_exit(1);
                 if (i == 3) {
                     MakeFolders(saved);
                     for (const char* name : kFiles) WriteFile(JoinPath(saved, name), ReadFile(JoinPath(folder, name)));
                 }
             }
-            fs::ScopedStepWatcher stuck([](fs::Step step, std::string_view path) {
-                return step == fs::Step::kUnlink && BaseName(path) == "2.eml" ? EIO : 0;
-            });
-            ::_exit(Delete(account, 2) ? 0 : 2);
+            {
+                fs::ScopedStepWatcher stuck([](fs::Step step, std::string_view path) {
+                    return step == fs::Step::kUnlink && BaseName(path) == "2.eml" ? EIO : 0;
+                });
+                if (!Delete(account, 2)) ::_exit(2);
+            }
+            for (int i = 0; i < more; ++i)
+                if (!AddMessageTextToMailbox(account, "more", nullptr, 0, false, false)) ::_exit(3);
+            ::_exit(0);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -216,6 +222,7 @@ TEST_F(MailStoreFilesTest, EveryFileOfAMailboxFolderFoundSpoiledAtTheNextStart) 
         if (row.full || row.extra == Extra::kSparseThenFull)
             full.emplace([&](fs::Step step, std::string_view path) { return FullDisk(step, path, &freed); });
         if (row.extra == Extra::kBodyGoneBefore) ::unlink(JoinPath(folder, "1.eml").c_str());
+        if (row.extra == Extra::kFolderLater) ASSERT_EQ(::mkdir(JoinPath(folder, "mailinfo.del").c_str(), 0700), 0);
         log.Clear();
         const bool deleted = Delete(account, 1);
         EXPECT_EQ(deleted, !(row.full && no_reserve));
