@@ -3,6 +3,10 @@
 // (kept while the file on disk is unchanged), the totals as last committed
 // with the body numbers handed out, and the queue of stores that wait for
 // a grouped commit. Not for use outside mailmodel/store.
+// The store's files include downwards only: the entry points (MailStore,
+// GroupedCommit, MailboxRebuild), then this file, then MailboxChanges and
+// MailboxReconcile, then PendingRemovals, SpaceReserve and StagedBody, then
+// MailboxFolder, and MailboxIndex (the index format and its names) last.
 #pragma once
 
 #include <sys/stat.h>

@@ -586,6 +586,63 @@ def test_deleting_mail_commits_on_a_full_disk_and_frees_it(tmp_path):
         assert program.stop()[0] == 0
 
 
+def full_disk_holder(folder):
+    """A private mount namespace, held by a process that sleeps in it, with
+    `folder` on a tiny tmpfs holding what it held: programs started in it
+    one after another find the same full disk."""
+    script = ('cp -a "$1" "$1.before" && mount -t tmpfs -o size=256k quorvex-full "$1" && '
+              'cp -a "$1.before/." "$1" && rm -rf "$1.before" && echo ready && exec sleep 100000')
+    holder = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", folder],
+                              stdout=subprocess.PIPE)
+    assert holder.stdout.readline() == b"ready\n"
+    return holder
+
+
+def start_in(home, holder):
+    program = RunningProgram.__new__(RunningProgram)
+    program.folder, program.arguments, program.extra_env = home, ("-service",), None
+    program.process = subprocess.Popen(["nsenter", "-t", str(holder.pid), "-m", "--", PROGRAM, "-service"],
+                                       env=home.environment(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return program
+
+
+def test_a_mailbox_on_a_full_disk_opens_and_deletes_after_a_restart(tmp_path):
+    refusal = mount_namespace_refusal(tmp_path)
+    if refusal is not None:
+        pytest.skip("mount namespaces are not available here (%s)" % refusal)
+    home = Home(tmp_path)
+    folder = os.path.join(home.path, "mail", "demo")
+    os.makedirs(folder, exist_ok=True)
+    holder = full_disk_holder(folder)
+    try:
+        with start_in(home, holder) as program:
+            program.wait_serving()
+            with smtp_from(home) as client:
+                for n in range(20):
+                    message = b"Subject: %d\r\n\r\n" % n + b"x" * 3000 + b"\r\n"
+                    assert client.sendmail("x@remote.test", ["demo@example.test"], message) == {}
+            filled = subprocess.run(["nsenter", "-t", str(holder.pid), "-m", "--", "sh", "-c",
+                                     'cat /dev/zero > "$1/filler"', "sh", folder], capture_output=True, timeout=60)
+            assert b"No space left" in filled.stderr, filled.stderr
+            assert program.stop()[0] == 0
+        # Started again on the full disk: the mailbox opens, and each
+        # deletion commits and frees its message.
+        with start_in(home, holder) as program:
+            program.wait_serving()
+            for left in (20, 19, 18):
+                pop = Pop3From(home.pop3, HONEST)
+                pop.user("demo")
+                pop.pass_("demo")
+                assert pop.stat()[0] == left
+                pop.dele(1)
+                assert pop.quit().startswith(b"+OK")
+            assert len(pop3_messages(home)) == 17
+            assert program.stop()[0] == 0
+    finally:
+        holder.kill()
+        holder.wait()
+
+
 class Receiver:
     def __init__(self):
         self.contents = []
