@@ -154,7 +154,7 @@ std::optional<MailboxTotals> ReadMailboxTotals(std::string_view account) {
     const MailboxIndexFile* index = nullptr;
     if (!box.has_cache) {
         struct stat st {};
-        if (ReadIndexFile(IndexPath(*folder), cold, st)) {
+        if (ReadIndexFile(*folder, cold, st)) {
             index = &cold;
         } else if (errno != ENOENT) {
             return std::nullopt;  // damaged (logged) or unreadable

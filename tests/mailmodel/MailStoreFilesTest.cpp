@@ -190,6 +190,10 @@ TEST_F(MailStoreFilesTest, EveryFileOfAMailboxFolderFoundSpoiledAtTheNextStart) 
                                 !(row.kind == Kind::kCut && row.file == "mailinfo.spare.del");
         const bool set_aside = (row.kind == Kind::kFolder || row.kind == Kind::kFifo || row.kind == Kind::kLink) &&
                                row.file.starts_with("mailinfo.");
+        // Totals of a mailbox this process has not opened are read as they are.
+        if (row.file.empty() && row.extra == Extra::kNone) {
+            EXPECT_EQ(GetMailboxMessageCount(account), 4);
+        }
         testing::ErrorLogCapture log(home_.path());
         bool freed = false;
         std::optional<fs::ScopedStepWatcher> full;
@@ -222,7 +226,9 @@ TEST_F(MailStoreFilesTest, EveryFileOfAMailboxFolderFoundSpoiledAtTheNextStart) 
         if (row.full || row.extra == Extra::kSparseThenFull)
             full.emplace([&](fs::Step step, std::string_view path) { return FullDisk(step, path, &freed); });
         if (row.extra == Extra::kBodyGoneBefore) ::unlink(JoinPath(folder, "1.eml").c_str());
-        if (row.extra == Extra::kFolderLater) ASSERT_EQ(::mkdir(JoinPath(folder, "mailinfo.del").c_str(), 0700), 0);
+        if (row.extra == Extra::kFolderLater) {
+            ASSERT_EQ(::mkdir(JoinPath(folder, "mailinfo.del").c_str(), 0700), 0);
+        }
         log.Clear();
         const bool deleted = Delete(account, 1);
         EXPECT_EQ(deleted, !(row.full && no_reserve));
