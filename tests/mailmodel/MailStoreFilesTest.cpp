@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <map>
@@ -28,41 +29,26 @@ namespace {
 using testing::MailDataTest;
 
 enum class Kind { kNone, kMissing, kEmpty, kCut, kFolder, kFifo, kLink, kSparse, kOlder, kOther };
-// Rows beyond the matrix.
-enum class Extra { kNone, kGrown, kAgain, kSparseThenFull, kRecordOfLaterMail, kHugeRecord, kBodyGoneBefore, kFolderLater };
+const char* const kKindNames[] = {"", "missing", "empty", "cut", "folder", "fifo", "link", "sparse", "older", "other"};
+const char* const kFiles[] = {"mailinfo.dat", "mailinfo.uid", "mailinfo.del", "mailinfo.spare",
+                              "mailinfo.spare.del", "4.eml", ".incoming-Ab12Cd"};
 
 struct Row {
     std::string file;  // "" for none
     Kind kind = Kind::kNone;
     bool full = false;
-    Extra extra = Extra::kNone;
+    std::string extra;  // a case beyond the matrix
 };
 
-const char* const kFiles[] = {"mailinfo.dat", "mailinfo.uid", "mailinfo.del", "mailinfo.spare",
-                              "mailinfo.spare.del", "4.eml", ".incoming-Ab12Cd"};
-const char* const kKindNames[] = {"none", "missing", "empty", "cut", "folder", "fifo", "link", "sparse", "older", "other"};
-
-std::string RowName(const Row& r) {
-    static const char* const extras[] = {"", "grown", "again", "sparse-then-full", "record-of-later-mail", "huge-record",
-                                         "body-gone-before", "folder-later"};
-    return r.file + " " + kKindNames[static_cast<int>(r.kind)] + (r.full ? " full" : "") + " " +
-           extras[static_cast<int>(r.extra)];
-}
-
 std::vector<Row> Rows() {
-    std::vector<Row> rows;
-    // A restart on a full disk with every file sound.
-    rows.push_back({"", Kind::kNone, true});
+    std::vector<Row> rows{{"", Kind::kNone, true, "restart"}, {"", Kind::kNone, true, "grown"},
+                          {"", Kind::kNone, true, "again"}, {"", Kind::kNone, true, "body-gone-before"},
+                          {"", Kind::kNone, true, "folder-later"}, {"mailinfo.spare", Kind::kSparse, false, "then-full"},
+                          {"mailinfo.dat", Kind::kOlder, false, "record-of-later-mail"},
+                          {"mailinfo.del", Kind::kNone, false, "huge-record"}};
     for (const char* file : kFiles)
-        for (int k = static_cast<int>(Kind::kMissing); k <= static_cast<int>(Kind::kOther); ++k)
-            for (const bool full : {false, true}) rows.push_back({file, static_cast<Kind>(k), full});
-    rows.push_back({"", Kind::kNone, true, Extra::kGrown});
-    rows.push_back({"", Kind::kNone, true, Extra::kAgain});
-    rows.push_back({"mailinfo.spare", Kind::kSparse, false, Extra::kSparseThenFull});
-    rows.push_back({"mailinfo.dat", Kind::kOlder, false, Extra::kRecordOfLaterMail});
-    rows.push_back({"mailinfo.del", Kind::kNone, false, Extra::kHugeRecord});
-    rows.push_back({"", Kind::kNone, true, Extra::kBodyGoneBefore});
-    rows.push_back({"", Kind::kNone, true, Extra::kFolderLater});
+        for (int k = 1; k <= static_cast<int>(Kind::kOther); ++k)
+            for (const bool full : {false, true}) rows.push_back({file, static_cast<Kind>(k), full, ""});
     return rows;
 }
 
@@ -74,26 +60,7 @@ int FullDisk(fs::Step step, std::string_view path, bool* freed) {
     if (step == fs::Step::kUnlink && name.ends_with(".eml") && freed) *freed = true;
     const bool reserve = name.starts_with("mailinfo.spare");
     if (step == fs::Step::kCreate) return reserve && freed && *freed ? 0 : ENOSPC;
-    if (step == fs::Step::kWrite) return reserve ? 0 : ENOSPC;
-    return 0;
-}
-
-// A copy as a sparse-aware copier makes it: runs of zero blocks left as holes.
-void WriteSparse(const std::string& path, const std::string& bytes) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-    ASSERT_TRUE(fd);
-    for (std::size_t at = 0; at < bytes.size(); at += 4096) {
-        const std::string block = bytes.substr(at, 4096);
-        if (block.find_first_not_of('\0') == std::string::npos) continue;
-        ASSERT_EQ(::pwrite(fd.get(), block.data(), block.size(), static_cast<off_t>(at)), static_cast<ssize_t>(block.size()));
-    }
-    ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(bytes.size())), 0);
-}
-
-bool Logged(testing::ErrorLogCapture& log, const std::string& text) {
-    for (const std::string& line : log.Texts())
-        if (line.find(text) != std::string::npos) return true;
-    return false;
+    return step == fs::Step::kWrite && !reserve ? ENOSPC : 0;
 }
 
 class MailStoreFilesTest : public MailDataTest {
@@ -137,12 +104,13 @@ protected:
             if (r.FileNumber == number) r.Changes = kChangeDelete;
         return ApplyMailboxChanges(account, s);
     }
-    // Puts the case in place of the file.
-    void Spoil(const std::string& folder, const Row& row, const std::map<std::string, std::string>& older,
+    // Puts the case in place of the file; a sparse-aware copy of a
+    // reserve (all zeros) is a hole, of anything else the same bytes.
+    void Spoil(const std::string& folder, const Row& row, std::map<std::string, std::string>& older,
                const std::string& other) {
         const std::string path = JoinPath(folder, row.file);
-        std::string bytes = ReadFile(path);
-        const std::string theirs = ReadFile(JoinPath(other, row.file.ends_with(".eml") || row.file.starts_with(".") ? "4.eml" : row.file));
+        const std::string bytes = ReadFile(path);
+        const std::string theirs = ReadFile(JoinPath(other, row.file.starts_with("mailinfo.") ? row.file : "4.eml"));
         if (row.kind != Kind::kNone) ::unlink(path.c_str());
         switch (row.kind) {
             case Kind::kNone: case Kind::kMissing: break;
@@ -151,19 +119,15 @@ protected:
             case Kind::kFolder: ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); break;
             case Kind::kFifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
             case Kind::kLink: ASSERT_EQ(::symlink(JoinPath(other, row.file).c_str(), path.c_str()), 0); break;
-            case Kind::kSparse: WriteSparse(path, bytes.empty() ? "m0" : bytes); break;
-            case Kind::kOlder: {
-                const auto it = older.find(row.file);
-                WriteFile(path, it != older.end() && !it->second.empty() ? it->second : "index 3 3\n1\n");
+            case Kind::kSparse:
+                WriteFile(path, bytes.find_first_not_of('\0') == std::string::npos ? "" : bytes);
+                ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.size())), 0);
                 break;
-            }
+            case Kind::kOlder: WriteFile(path, older[row.file].empty() ? "index 3 3\n1\n" : older[row.file]); break;
             case Kind::kOther: WriteFile(path, theirs.empty() ? "m9" : theirs); break;
         }
-        if (row.file.starts_with(".")) {
-            // A staging name left long ago, which the first open sweeps.
-            const timespec times[2] = {{1, 0}, {1, 0}};
-            ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-        }
+        const timespec long_ago[2] = {{1, 0}, {1, 0}};  // a staging name the first open sweeps
+        ::utimensat(AT_FDCWD, path.c_str(), long_ago, AT_SYMLINK_NOFOLLOW);
     }
 };
 
@@ -171,85 +135,71 @@ TEST_F(MailStoreFilesTest, EveryFileOfAMailboxFolderFoundSpoiledAtTheNextStart) 
     const std::string other = MakeAccount("other");
     std::map<std::string, std::string> unused;
     Fill("other", other, unused, 2);
+    const auto logged = [](testing::ErrorLogCapture& log, const std::string& text) {
+        const auto texts = log.Texts();
+        return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(text) != std::string::npos; });
+    };
     int n = 0;
     for (const Row& row : Rows()) {
-        SCOPED_TRACE(RowName(row));
+        SCOPED_TRACE(row.file + " " + kKindNames[static_cast<int>(row.kind)] + (row.full ? " full " : " ") + row.extra);
         const std::string account = "r" + std::to_string(n++);
         const std::string folder = MakeAccount(account);
         std::map<std::string, std::string> older;
-        Fill(account, folder, older, row.extra == Extra::kGrown ? 335 : 0);
+        Fill(account, folder, older, row.extra == "grown" ? 335 : 0);
         Spoil(folder, row, older, other);
-        if (row.extra == Extra::kRecordOfLaterMail) WriteFile(JoinPath(folder, "mailinfo.del"), "4\n5\n");
-        if (row.extra == Extra::kHugeRecord) WriteFile(JoinPath(folder, "mailinfo.del"), std::string(3 << 20, '7'));
-
-        const bool reserve = row.file.starts_with("mailinfo.spare");
+        if (row.extra == "record-of-later-mail") WriteFile(JoinPath(folder, "mailinfo.del"), "4\n5\n");
+        if (row.extra == "huge-record") WriteFile(JoinPath(folder, "mailinfo.del"), std::string(3 << 20, '7'));
+        const bool mine = row.kind != Kind::kOlder && row.kind != Kind::kOther;
         const bool damaged_index = row.file == "mailinfo.dat" && (row.kind == Kind::kEmpty || row.kind == Kind::kCut);
-        const bool record_gone = (row.file == "mailinfo.del" && row.kind != Kind::kSparse) ||
-                                 (row.file == "mailinfo.dat" && row.kind != Kind::kSparse && !damaged_index);
-        const bool no_reserve = reserve && row.kind != Kind::kOlder && row.kind != Kind::kOther &&
+        // The record of removals is set aside (or gone): the deleted message 2 comes back.
+        const bool record_gone = (row.file == "mailinfo.del" || row.file == "mailinfo.dat") && row.kind != Kind::kSparse;
+        const bool no_reserve = row.file.starts_with("mailinfo.spare") && mine &&
                                 !(row.kind == Kind::kCut && row.file == "mailinfo.spare.del");
-        const bool set_aside = (row.kind == Kind::kFolder || row.kind == Kind::kFifo || row.kind == Kind::kLink) &&
-                               row.file.starts_with("mailinfo.");
+        const bool set_aside = (row.kind >= Kind::kFolder && row.kind <= Kind::kLink && row.file.starts_with("mailinfo.")) ||
+                               (record_gone && !(row.file == "mailinfo.del" && row.kind == Kind::kMissing));
         // Totals of a mailbox this process has not opened are read as they are.
-        if (row.file.empty() && row.extra == Extra::kNone) {
-            EXPECT_EQ(GetMailboxMessageCount(account), 4);
-        }
+        EXPECT_TRUE(row.extra != "restart" || GetMailboxMessageCount(account) == 4);
         testing::ErrorLogCapture log(home_.path());
         bool freed = false;
-        std::optional<fs::ScopedStepWatcher> full;
         // What the open frees, another writer takes at once.
+        std::optional<fs::ScopedStepWatcher> full;
         if (row.full) full.emplace([&](fs::Step step, std::string_view path) { return FullDisk(step, path, nullptr); });
-
         MailboxSnapshot s;
         auto opened = std::async(std::launch::async, [&] { return LoadMailboxIndexLocked(account, s); });
         if (opened.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
             ADD_FAILURE() << "the open hangs";
             for (const std::string& name : ListFolder(folder)) UniqueFd(::open(JoinPath(folder, name).c_str(), O_RDWR | O_NONBLOCK));
         }
-        const bool opens = opened.get();
-        EXPECT_EQ(opens, !damaged_index);
-        if (!opens) continue;
-        std::set<std::int32_t> listed;
+        ASSERT_EQ(opened.get(), !damaged_index);
+        if (damaged_index) continue;
+        std::set<std::int32_t> listed, expected{1, 3, 4, 5};
         for (const MailboxRecord& r : s.Records) listed.insert(r.FileNumber);
-        std::set<std::int32_t> expected{1, 3, 4, 5};
-        if (row.extra == Extra::kGrown)
-            for (std::int32_t i = 6; i <= 340; ++i) expected.insert(i);
+        for (std::int32_t i = 6; row.extra == "grown" && i <= 340; ++i) expected.insert(i);
         if (record_gone) expected.insert(2);
         if (row.file == "4.eml" && row.kind == Kind::kMissing) expected.erase(4);
         EXPECT_EQ(listed, expected);
-        for (const std::int32_t number : {1, 3, 5})
-            EXPECT_EQ(ReadFile(JoinPath(folder, std::to_string(number) + ".eml")), "m" + std::to_string(number));
-        const bool record_set_aside = record_gone && !(row.file == "mailinfo.del" && row.kind == Kind::kMissing);
-        EXPECT_EQ(set_aside || record_set_aside, Logged(log, "set aside as")) << row.file;
+        for (const std::int32_t i : {1, 3, 5}) EXPECT_EQ(ReadFile(JoinPath(folder, std::to_string(i) + ".eml")), "m" + std::to_string(i));
+        EXPECT_EQ(set_aside, logged(log, "set aside as"));
 
         full.reset();
-        if (row.full || row.extra == Extra::kSparseThenFull)
+        if (row.full || row.extra == "then-full")
             full.emplace([&](fs::Step step, std::string_view path) { return FullDisk(step, path, &freed); });
-        if (row.extra == Extra::kBodyGoneBefore) ::unlink(JoinPath(folder, "1.eml").c_str());
-        if (row.extra == Extra::kFolderLater) {
-            ASSERT_EQ(::mkdir(JoinPath(folder, "mailinfo.del").c_str(), 0700), 0);
-        }
+        if (row.extra == "body-gone-before") ::unlink(JoinPath(folder, "1.eml").c_str());
+        ASSERT_TRUE(row.extra != "folder-later" || ::mkdir(JoinPath(folder, "mailinfo.del").c_str(), 0700) == 0);
         log.Clear();
         const bool deleted = Delete(account, 1);
         EXPECT_EQ(deleted, !(row.full && no_reserve));
-        if (row.extra == Extra::kAgain) {
-            EXPECT_TRUE(Delete(account, 3));
-            EXPECT_TRUE(Delete(account, 4));
-        }
+        EXPECT_TRUE(row.extra != "again" || (Delete(account, 3) && Delete(account, 4)));
         full.reset();
-        if (deleted) {
-            EXPECT_FALSE(FileExists(JoinPath(folder, "1.eml")));
-            EXPECT_FALSE(Logged(log, "cannot remove the message file ")) << "a file already gone counts as removed";
-            EXPECT_FALSE(FileExists(JoinPath(folder, "mailinfo.del")));
-        }
+        EXPECT_EQ(FileExists(JoinPath(folder, "1.eml")), !deleted);
+        EXPECT_FALSE(deleted && logged(log, "cannot remove the message file ")) << "a file already gone counts as removed";
+        EXPECT_FALSE(deleted && FileExists(JoinPath(folder, "mailinfo.del")));
         // The space for the next deletion is held again, in real blocks.
         ASSERT_TRUE(Delete(account, 5));
-        struct stat st {};
         for (const char* name : {"mailinfo.spare", "mailinfo.spare.del"}) {
+            struct stat st {};
             ASSERT_EQ(::lstat(JoinPath(folder, name).c_str(), &st), 0) << name;
-            EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
-            EXPECT_GE(st.st_blocks * 512, st.st_size) << name;
-            EXPECT_GT(st.st_size, 0) << name;
+            EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_size > 0 && st.st_blocks * 512 >= st.st_size) << name;
         }
     }
 }
