@@ -28,8 +28,9 @@ namespace {
 
 using testing::MailDataTest;
 
-enum class Kind { kNone, kMissing, kEmpty, kCut, kFolder, kFifo, kLink, kSparse, kOlder, kOther };
-const char* const kKindNames[] = {"", "missing", "empty", "cut", "folder", "fifo", "link", "sparse", "older", "other"};
+enum class Kind { kNone, kMissing, kEmpty, kCut, kFolder, kFifo, kLink, kSparse, kOlder, kOther, kHardLink };
+const char* const kKindNames[] = {"", "missing", "empty", "cut", "folder", "fifo", "link", "sparse", "older", "other",
+                                  "hard link to another mailbox's index"};
 const char* const kFiles[] = {"mailinfo.dat", "mailinfo.uid", "mailinfo.del", "mailinfo.spare",
                               "mailinfo.spare.del", "4.eml", ".incoming-Ab12Cd"};
 
@@ -47,7 +48,7 @@ std::vector<Row> Rows() {
                           {"mailinfo.dat", Kind::kOlder, false, "record-of-later-mail"},
                           {"mailinfo.del", Kind::kNone, false, "huge-record"}};
     for (const char* file : kFiles)
-        for (int k = 1; k <= static_cast<int>(Kind::kOther); ++k)
+        for (int k = 1; k <= static_cast<int>(Kind::kHardLink); ++k)
             for (const bool full : {false, true}) rows.push_back({file, static_cast<Kind>(k), full, ""});
     return rows;
 }
@@ -125,6 +126,7 @@ protected:
                 break;
             case Kind::kOlder: WriteFile(path, older[row.file].empty() ? "index 3 3\n1\n" : older[row.file]); break;
             case Kind::kOther: WriteFile(path, theirs.empty() ? "m9" : theirs); break;
+            case Kind::kHardLink: ASSERT_EQ(::link(JoinPath(other, "mailinfo.dat").c_str(), path.c_str()), 0); break;
         }
         const timespec long_ago[2] = {{1, 0}, {1, 0}};  // a staging name the first open sweeps
         ::utimensat(AT_FDCWD, path.c_str(), long_ago, AT_SYMLINK_NOFOLLOW);
@@ -135,6 +137,7 @@ TEST_F(MailStoreFilesTest, EveryFileOfAMailboxFolderFoundSpoiledAtTheNextStart) 
     const std::string other = MakeAccount("other");
     std::map<std::string, std::string> unused;
     Fill("other", other, unused, 2);
+    const std::string other_index = ReadFile(JoinPath(other, "mailinfo.dat"));
     const auto logged = [](testing::ErrorLogCapture& log, const std::string& text) {
         const auto texts = log.Texts();
         return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(text) != std::string::npos; });
@@ -156,7 +159,8 @@ TEST_F(MailStoreFilesTest, EveryFileOfAMailboxFolderFoundSpoiledAtTheNextStart) 
         const bool no_reserve = row.file.starts_with("mailinfo.spare") && mine &&
                                 !(row.kind == Kind::kCut && row.file == "mailinfo.spare.del");
         const bool set_aside = (row.kind >= Kind::kFolder && row.kind <= Kind::kLink && row.file.starts_with("mailinfo.")) ||
-                               (record_gone && !(row.file == "mailinfo.del" && row.kind == Kind::kMissing));
+                               (record_gone && !(row.file == "mailinfo.del" && row.kind == Kind::kMissing)) ||
+                               (row.file == "mailinfo.uid" && row.kind == Kind::kHardLink);  // too big
         // Totals of a mailbox this process has not opened are read as they are.
         EXPECT_TRUE(row.extra != "restart" || GetMailboxMessageCount(account) == 4);
         testing::ErrorLogCapture log(home_.path());
@@ -194,6 +198,7 @@ TEST_F(MailStoreFilesTest, EveryFileOfAMailboxFolderFoundSpoiledAtTheNextStart) 
         EXPECT_EQ(FileExists(JoinPath(folder, "1.eml")), !deleted);
         EXPECT_FALSE(deleted && logged(log, "cannot remove the message file ")) << "a file already gone counts as removed";
         EXPECT_FALSE(deleted && FileExists(JoinPath(folder, "mailinfo.del")));
+        EXPECT_EQ(ReadFile(JoinPath(other, "mailinfo.dat")), other_index);
         // The space for the next deletion is held again, in real blocks.
         ASSERT_TRUE(Delete(account, 5));
         for (const char* name : {"mailinfo.spare", "mailinfo.spare.del"}) {
