@@ -26,8 +26,10 @@ constexpr std::int64_t kRemovalLineBytes = 11;
 
 std::string ReservePath(const std::string& folder, ReserveKind kind) { return JoinPath(folder, ReserveName(kind)); }
 
-// The bytes of a file that are backed by allocated blocks.
+// The bytes of a reserve that are backed by allocated blocks: none for a
+// file with another name too (whatever it is, it is not written into).
 std::int64_t AllocatedBytes(const struct stat& st) {
+    if (st.st_nlink != 1) return 0;
     return std::min<std::int64_t>(st.st_size, static_cast<std::int64_t>(st.st_blocks) * 512);
 }
 
