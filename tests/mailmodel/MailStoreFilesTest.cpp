@@ -155,7 +155,9 @@ TEST_F(MailStoreFilesTest, EveryFileOfAMailboxFolderFoundSpoiledAtTheNextStart) 
         const bool mine = row.kind != Kind::kOlder && row.kind != Kind::kOther;
         const bool damaged_index = row.file == "mailinfo.dat" && (row.kind == Kind::kEmpty || row.kind == Kind::kCut);
         // The record of removals is set aside (or gone): the deleted message 2 comes back.
-        const bool record_gone = (row.file == "mailinfo.del" || row.file == "mailinfo.dat") && row.kind != Kind::kSparse;
+        // (A rebuild honours it beside the index it was written for, cut or not.)
+        const bool record_gone = (row.file == "mailinfo.del" || row.file == "mailinfo.dat") && row.kind != Kind::kSparse &&
+                                 !(row.file == "mailinfo.dat" && row.kind == Kind::kCut);
         const bool no_reserve = row.file.starts_with("mailinfo.spare") && mine &&
                                 !(row.kind == Kind::kCut && row.file == "mailinfo.spare.del");
         const bool set_aside = (row.kind >= Kind::kFolder && row.kind <= Kind::kLink && row.file.starts_with("mailinfo.")) ||
@@ -175,7 +177,10 @@ TEST_F(MailStoreFilesTest, EveryFileOfAMailboxFolderFoundSpoiledAtTheNextStart) 
             for (const std::string& name : ListFolder(folder)) UniqueFd(::open(JoinPath(folder, name).c_str(), O_RDWR | O_NONBLOCK));
         }
         ASSERT_EQ(opened.get(), !damaged_index);
-        if (damaged_index) continue;
+        if (damaged_index) {  // refused until the rebuild
+            full.reset();
+            ASSERT_TRUE(RestoreBackupMails(account) && LoadMailboxIndexLocked(account, s));
+        }
         std::set<std::int32_t> listed, expected{1, 3, 4, 5};
         for (const MailboxRecord& r : s.Records) listed.insert(r.FileNumber);
         for (std::int32_t i = 6; row.extra == "grown" && i <= 340; ++i) expected.insert(i);
