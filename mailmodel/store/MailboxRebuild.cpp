@@ -54,20 +54,23 @@ bool ReplaceDamagedIndex(store::Mailbox& box, const std::string& folder) {
     }
     auto fresh = std::make_unique<MailboxIndexFile>();
     fresh->header.SetLastUid(static_cast<std::int32_t>(std::max(store::ReadLastUid(folder), LastUidOf(bytes))));
-    // Bodies a committed deletion left are no mail: the next reconcile
-    // removes them, when the record was written for the index that is
-    // damaged now; it then names the new one.
+    // Bodies a committed deletion left are no mail, when the record was
+    // written for the index that is damaged now: they stay to remove, and
+    // the record names the new index.
     std::optional<store::IndexIdentity> damaged;
     if (bytes.size() >= 16) damaged = store::IdentityOf(MailboxIndexHeader::FromBytes(bytes + std::string(kIndexHeaderSize, '\0')));
     const std::vector<std::int32_t> recorded = store::ReadPendingRemovals(folder, damaged ? &*damaged : nullptr);
     const store::BodiesListed found = store::ListUnlistedBodies(
         folder, *fresh, store::ScanFolderBodies(folder).value_or(store::FolderBodies{}), recorded);
-    const store::IndexIdentity identity = store::IdentityOf(fresh->header);
+    if (box.removals_folder != folder) box.removals.clear();
+    box.removals_folder = folder;
+    box.removals.insert(box.removals.end(), recorded.begin(), recorded.end());
+    std::sort(box.removals.begin(), box.removals.end());
+    box.removals.erase(std::unique(box.removals.begin(), box.removals.end()), box.removals.end());
     if (!store::KeepUidsUpTo(box, folder, static_cast<std::uint32_t>(fresh->header.LastUid())) ||
         !store::WriteAndRemember(box, folder, std::move(fresh))) {
         return false;
     }
-    if (!recorded.empty()) store::KeepPendingRemovals(folder, recorded, identity);
     QUORVEX_ERROR_LOG("rebuild replaced the damaged index " + path + " (kept as " + aside + ", message files listed: " +
                       std::to_string(found.listed) + ", not fitting: " + std::to_string(found.unlisted) + "): " + error);
     return true;

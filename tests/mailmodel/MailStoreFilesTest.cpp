@@ -204,6 +204,7 @@ TEST_F(MailStoreFilesTest, EveryFileOfAMailboxFolderFoundSpoiledAtTheNextStart) 
         EXPECT_FALSE(deleted && logged(log, "cannot remove the message file ")) << "a file already gone counts as removed";
         EXPECT_FALSE(deleted && FileExists(JoinPath(folder, "mailinfo.del")));
         EXPECT_EQ(ReadFile(JoinPath(other, "mailinfo.dat")), other_index);
+        EXPECT_EQ(FileExists(JoinPath(folder, "2.eml")), record_gone) << "a deleted message kept or back";
         // The space for the next deletion is held again, in real blocks.
         ASSERT_TRUE(Delete(account, 5));
         for (const char* name : {"mailinfo.spare", "mailinfo.spare.del"}) {
