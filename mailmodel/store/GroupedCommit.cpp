@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <exception>
 #include <functional>
 
@@ -87,7 +88,8 @@ bool PlaceMessage(MailboxIndexFile& index, PendingAdd& add) {
         wrapped = wrapped || (number && *number <= tried);
     }
     if (!renamed) {
-        QUORVEX_ERROR_LOG("no body number could be given in " + *add.folder);
+        QUORVEX_ERROR_LOG("no body number could be given in " + *add.folder + ": " +
+                          (number ? std::strerror(errno) : "every number is taken"));
         return false;
     }
     if (free_slot == index.slots.end()) index.slots.emplace_back();

@@ -11,7 +11,6 @@
 
 #include "common/AsciiCase.h"
 #include "common/AtomicFile.h"
-#include "common/ByteScramble.h"
 #include "common/ErrorLog.h"
 #include "common/FileSteps.h"
 #include "common/UniqueFd.h"
@@ -19,14 +18,13 @@
 #include "mailmodel/account/AccountFolders.h"
 #include "mailmodel/store/MailboxCache.h"
 #include "mailmodel/store/MailboxChanges.h"
+#include "mailmodel/store/StagedBody.h"
 
 namespace quorvex {
 
 using namespace store;
 
 namespace {
-
-constexpr std::size_t kCopyBlock = 64 * 1024;
 
 void FillSnapshot(const MailboxIndexFile& index, MailboxSnapshot& out) {
     out = MailboxSnapshot{};
@@ -156,7 +154,7 @@ std::optional<MailboxTotals> ReadMailboxTotals(std::string_view account) {
     const MailboxIndexFile* index = nullptr;
     if (!box.has_cache) {
         struct stat st {};
-        if (ReadIndexFile(IndexPath(*folder), cold, st)) {
+        if (ReadIndexFile(*folder, cold, st)) {
             index = &cold;
         } else if (errno != ENOENT) {
             return std::nullopt;  // damaged (logged) or unreadable
@@ -207,22 +205,6 @@ std::uint8_t MailStoreKey(std::string_view account) {
         sum += static_cast<unsigned char>(AsciiLower(c));
     }
     return static_cast<std::uint8_t>(sum & 0xFF);
-}
-
-bool ScrambleCopyInto(const std::string& source, int out, std::uint8_t key, const std::string& out_path) {
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) return false;
-    std::unique_ptr<char[]> block(new char[kCopyBlock]);
-    for (;;) {
-        const ssize_t n = ::read(in.get(), block.get(), kCopyBlock);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return true;
-        if (key != 0) ScrambleBytes(block.get(), static_cast<std::size_t>(n), key);
-        if (!fs::WriteAll(out, std::string_view(block.get(), static_cast<std::size_t>(n)), out_path)) return false;
-    }
 }
 
 bool ScrambleCopyFile(const std::string& source, const std::string& destination, std::uint8_t key) {

@@ -9,7 +9,6 @@
 // paths are built before it is taken.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,19 +21,6 @@
 #include "mailmodel/store/MailboxIndex.h"
 
 namespace quorvex {
-
-inline constexpr std::string_view kMailboxIndexFile = "mailinfo.dat";
-inline constexpr std::string_view kBackupFolder = "back";
-
-// A caller's loaded copy of an index. Records holds folder 0's messages in
-// position order, then folder 1's; Counts[k] of them belong to folder k.
-// A caller asks for changes by editing it: a new Marks value, Changes 2 to
-// delete, Changes 4 with MoveTarget 0 or 1 to move.
-struct MailboxSnapshot {
-    std::array<std::int32_t, kMailboxFolderCount> Counts{};
-    std::array<std::int32_t, kMailboxFolderCount> Totals{};
-    std::vector<MailboxRecord> Records;
-};
 
 // The lock of one mailbox (names compare without regard to case).
 std::mutex& MailStoreLock(std::string_view account);
@@ -167,9 +153,6 @@ std::uint8_t MailStoreKey(std::string_view account);
 // Copies a file XOR-ing every byte with key (0 copies it unchanged), then
 // fsyncs the copy. False when a file cannot be opened, read or written.
 bool ScrambleCopyFile(const std::string& source, const std::string& destination, std::uint8_t key);
-// The same copy into the open file `out` (named `out_path`), without the
-// fsync: false when the source cannot be opened or read, or a write fails.
-bool ScrambleCopyInto(const std::string& source, int out, std::uint8_t key, const std::string& out_path);
 
 // Stores every "back/*.eml" file of the account, oldest first, plain and
 // read, into folder 0. A damaged index is first set aside (as

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <unordered_map>
 
 #include "common/AsciiCase.h"
@@ -11,7 +12,7 @@
 #include "common/ErrorLog.h"
 #include "common/FileSteps.h"
 #include "common/Paths.h"
-#include "mailmodel/store/MailStore.h"
+#include "mailmodel/store/MailboxFolder.h"
 #include "mailmodel/store/MailboxReconcile.h"
 #include "mailmodel/store/PendingRemovals.h"
 
@@ -93,30 +94,49 @@ void AddNumbers(std::vector<std::int32_t>& into, const std::vector<std::int32_t>
     into.erase(std::unique(into.begin(), into.end()), into.end());
 }
 
-// Keeps the spare beside the index big enough for an index of so many
-// slots. Tried once for each size: on a full file system it waits for the
-// next growth or for the space a deletion frees.
-void KeepSpare(Mailbox& box, const std::string& folder, std::size_t slots) {
-    const std::int64_t bytes = SpareBytesFor(slots);
-    if (box.spare_folder == folder && box.spare_bytes >= bytes) return;
-    HoldSpare(folder, bytes);
-    box.spare_folder = folder;
-    box.spare_bytes = bytes;
+// Keeps each reserve beside the index big enough for an index of so many
+// slots: checked on disk (its allocated blocks) the first time, then taken
+// whenever it is short or was used. A reserve that cannot be taken is
+// logged once until one is taken again, and tried at the next commit.
+void KeepReserves(Mailbox& box, const std::string& folder, std::size_t slots) {
+    if (box.reserve_folder != folder) {
+        box.reserve_folder = folder;
+        for (int k = 0; k < kReserveKinds; ++k)
+            box.reserve_bytes[k] = HeldReserveBytes(folder, static_cast<ReserveKind>(k));
+    }
+    for (int k = 0; k < kReserveKinds; ++k) {
+        const auto kind = static_cast<ReserveKind>(k);
+        const std::int64_t bytes = ReserveBytesFor(kind, slots);
+        if (box.reserve_bytes[k] >= bytes) continue;
+        if (TakeReserve(folder, kind, bytes)) {
+            box.reserve_bytes[k] = bytes;
+            box.reserve_failure_logged = false;
+            continue;
+        }
+        if (!box.reserve_failure_logged) {
+            QUORVEX_ERROR_LOG("cannot hold the space for deletions in " + folder + ": " + std::strerror(errno));
+            box.reserve_failure_logged = true;
+        }
+    }
 }
 
-// Runs `write`; when it fails for want of space, lets the spare's blocks
-// go and runs it once more.
-template <typename Write>
-bool WriteWithSpare(Mailbox& box, const std::string& folder, Write&& write) {
-    if (write()) return true;
-    if (errno != ENOSPC && errno != EDQUOT) return false;
-    if (!ReleaseSpare(folder)) {
-        errno = ENOSPC;
-        return false;
-    }
-    box.spare_bytes = 0;
-    QUORVEX_ERROR_LOG("file system full: the space held beside the index in " + folder + " let go for a deletion");
-    return write();
+// Writes `bytes` as `target` through the reserve `kind`, or, where the
+// reserve cannot hold them, as an ordinary atomic write. The reserve is
+// checked again before the next use either way.
+bool WriteThroughReserve(Mailbox& box, const std::string& folder, ReserveKind kind, const std::string& target,
+                         std::string_view bytes, struct stat* written) {
+    box.reserve_bytes[static_cast<int>(kind)] = 0;
+    // A folder or FIFO in the way would refuse every rename for ever.
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) SetAside(target, "not a regular file");
+    return WriteIntoReserve(folder, kind, target, bytes, written) || AtomicWriteFile(target, bytes, 0600, written);
+}
+
+// Rewrites the record of bodies still to remove for a new index of this
+// process, so that it stays honoured beside it.
+void RecordFor(Mailbox& box, const std::string& folder, const MailboxIndexFile& index) {
+    if (box.removals_folder == folder && !box.removals.empty())
+        KeepPendingRemovals(folder, box.removals, IdentityOf(index.header));
 }
 
 // The bodies still to remove from an earlier commit of this process.
@@ -144,12 +164,16 @@ Mailbox& MailboxOf(std::string_view account) {
     return *box;
 }
 
-bool ReadIndexFile(const std::string& path, MailboxIndexFile& index, struct stat& st) {
+bool ReadIndexFile(const std::string& folder, MailboxIndexFile& index, struct stat& st) {
     std::string bytes;
-    if (!ReadWholeFile(path, bytes, &st)) return false;
+    switch (ReadFolderFile(folder, kMailboxIndexFile, kMaxIndexBytes, bytes, &st)) {
+        case FolderFileRead::kRead: break;
+        case FolderFileRead::kMissing: errno = ENOENT; return false;
+        case FolderFileRead::kUnreadable: return false;
+    }
     std::string error;
     if (!ParseMailboxIndex(bytes, index, error)) {
-        QUORVEX_ERROR_LOG("damaged mailbox index " + path + ": " + error);
+        QUORVEX_ERROR_LOG("damaged mailbox index " + IndexPath(folder) + ": " + error);
         errno = EINVAL;
         return false;
     }
@@ -167,26 +191,27 @@ bool WriteAndRemove(Mailbox& box, const std::string& folder, std::unique_ptr<Mai
     std::vector<std::int32_t>& earlier = RemovalsOf(box, folder);
     std::vector<std::int32_t> to_remove = earlier;
     AddNumbers(to_remove, removed);
-    if (!removed.empty() &&
-        !WriteWithSpare(box, folder, [&] { return WritePendingRemovals(folder, to_remove); })) {
-        QUORVEX_ERROR_LOG("cannot record the message files to remove in " + folder);
+    const IndexIdentity identity = IdentityOf(index->header);
+    if (!removed.empty() && !WriteThroughReserve(box, folder, ReserveKind::kRecord, JoinPath(folder, kPendingRemovalsFile),
+                                                 PendingRemovalsText(to_remove, identity), nullptr)) {
+        QUORVEX_ERROR_LOG("cannot record the message files to remove in " + folder + ": " + std::strerror(errno));
         return false;
     }
     const std::string bytes = index->Encode();
     struct stat st {};
-    if (!WriteWithSpare(box, folder, [&] { return AtomicWriteFile(IndexPath(folder), bytes, 0600, &st); })) {
-        QUORVEX_ERROR_LOG("cannot write mailbox index in " + folder);
+    if (!WriteThroughReserve(box, folder, ReserveKind::kIndex, IndexPath(folder), bytes, &st)) {
+        QUORVEX_ERROR_LOG("cannot write mailbox index in " + folder + ": " + std::strerror(errno));
         box.DropCache();
-        if (!removed.empty()) KeepPendingRemovals(folder, earlier);
+        if (!removed.empty()) KeepPendingRemovals(folder, earlier, identity);
         return false;
     }
     const std::size_t slots = index->slots.size();
     RememberWritten(box, folder, std::move(index), st);
     if (!to_remove.empty()) {
         earlier = RemoveBodies(folder, to_remove);
-        KeepPendingRemovals(folder, earlier);
+        KeepPendingRemovals(folder, earlier, identity);
     }
-    KeepSpare(box, folder, slots);
+    KeepReserves(box, folder, slots);
     return true;
 }
 
@@ -196,7 +221,8 @@ bool WriteAndRemember(Mailbox& box, const std::string& folder, std::unique_ptr<M
         box.DropCache();
         return false;
     }
-    KeepSpare(box, folder, index->slots.size());
+    RecordFor(box, folder, *index);
+    KeepReserves(box, folder, index->slots.size());
     RememberWritten(box, folder, std::move(index), st);
     return true;
 }
@@ -215,6 +241,8 @@ bool InstallIndex(Mailbox& box, const std::string& folder, std::unique_ptr<Mailb
         box.DropCache();
         return false;
     }
+    RecordFor(box, folder, *index);
+    KeepReserves(box, folder, index->slots.size());
     RememberWritten(box, folder, std::move(index), st);
     return true;
 }
@@ -233,16 +261,17 @@ bool KeepUidsUpTo(Mailbox& box, const std::string& folder, std::uint32_t uid) {
 
 MailboxIndexFile* CurrentIndex(Mailbox& box, const std::string& folder) {
     box.last_use = ++use_clock;
-    const std::string path = IndexPath(folder);
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && box.cached && box.cached_folder == folder &&
-        box.cached_stamp == StampOf(st)) {
+    const bool cached_here = box.cached && box.cached_folder == folder;
+    if (::stat(IndexPath(folder).c_str(), &st) == 0 ? cached_here && box.cached_stamp == StampOf(st)
+                                                     : errno == ENOENT && cached_here && box.cached_stamp == IndexStamp{}) {
         return box.cached.get();
     }
     box.DropCache();
     auto index = std::make_unique<MailboxIndexFile>();
-    const bool on_disk = ReadIndexFile(path, *index, st);
+    const bool on_disk = ReadIndexFile(folder, *index, st);
     if (!on_disk && (errno != ENOENT || !FolderExists(folder))) return nullptr;
+    const IndexIdentity read_as = IdentityOf(index->header);
     bool changed = !on_disk;
     box.kept_uid = ReadLastUid(folder);
     box.kept_uid_folder = folder;
@@ -250,23 +279,32 @@ MailboxIndexFile* CurrentIndex(Mailbox& box, const std::string& folder) {
     if (!trusted) {
         SweepStagingNames(folder);
         std::vector<std::int32_t>& removals = RemovalsOf(box, folder);
-        const std::vector<std::int32_t> recorded = ReadPendingRemovals(folder);
+        const std::vector<std::int32_t> recorded = ReadPendingRemovals(folder, on_disk ? &read_as : nullptr);
         AddNumbers(removals, recorded);
-        changed = ReconcileWithFolder(folder, *index, on_disk, box.kept_uid, removals).changed || changed;
-        if (removals != recorded) KeepPendingRemovals(folder, removals);
+        const Reconciled found = ReconcileWithFolder(folder, *index, on_disk, box.kept_uid, removals);
+        // A last UID behind the one kept is raised in memory alone.
+        changed = changed || found.found.listed > 0 || found.dropped > 0 || found.resized > 0 || found.uid_reset;
+        if (removals != recorded) KeepPendingRemovals(folder, removals, read_as);
+        box.reserve_folder.clear();  // checked on disk again
+        KeepReserves(box, folder, index->slots.size());
     }
     // An index read from disk may be older than the UIDs already given (a
     // backup put back, a rebuild): it numbers after the last one kept.
     if (static_cast<std::uint32_t>(index->header.LastUid()) < box.kept_uid)
         index->header.SetLastUid(static_cast<std::int32_t>(box.kept_uid));
-    if (changed) {
-        if (!KeepUidsUpTo(box, folder, static_cast<std::uint32_t>(index->header.LastUid())) ||
-            !WriteIndex(folder, *index, &st) || st.st_ino == 0) {
-            return nullptr;
-        }
-        KeepSpare(box, folder, index->slots.size());
+    struct stat written {};
+    if (changed && KeepUidsUpTo(box, folder, static_cast<std::uint32_t>(index->header.LastUid())) &&
+        WriteIndex(folder, *index, &written) && written.st_ino != 0) {
+        RecordFor(box, folder, *index);
+        Remember(box, folder, std::move(index), written);
+        return box.cached.get();
     }
+    if (changed) QUORVEX_ERROR_LOG("mailbox index of " + folder + " kept in memory until the next commit writes it");
+    // Believed as read: the stamp of the file on disk, or none for a
+    // folder without an index.
+    if (!on_disk) st = {};
     Remember(box, folder, std::move(index), st);
+    if (!on_disk) box.cached_stamp = box.trusted_stamp = IndexStamp{};
     return box.cached.get();
 }
 

@@ -3,11 +3,16 @@
 // (kept while the file on disk is unchanged), the totals as last committed
 // with the body numbers handed out, and the queue of stores that wait for
 // a grouped commit. Not for use outside mailmodel/store.
+// The store's files include downwards only: the entry points (MailStore,
+// GroupedCommit, MailboxRebuild), then this file, then MailboxChanges and
+// MailboxReconcile, then PendingRemovals, SpaceReserve and StagedBody, then
+// MailboxFolder, and MailboxIndex (the index format and its names) last.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -19,9 +24,9 @@
 #include <vector>
 
 #include "common/AtomicFile.h"
-#include "mailmodel/store/MailStore.h"
 #include "mailmodel/store/MailboxFolder.h"
 #include "mailmodel/store/MailboxIndex.h"
+#include "mailmodel/store/SpaceReserve.h"
 
 namespace quorvex::store {
 
@@ -68,10 +73,12 @@ struct Mailbox {
     // not be removed yet (also kept in the record beside the index).
     std::string removals_folder;
     std::vector<std::int32_t> removals;
-    // Guarded by `lock`: the bytes the spare beside the index was last
-    // made to hold (0: none known).
-    std::string spare_folder;
-    std::int64_t spare_bytes = 0;
+    // Guarded by `lock`: the bytes each reserve beside the index holds, as
+    // last checked or taken (0: none known), and whether a failure to take
+    // them was logged since.
+    std::string reserve_folder;
+    std::array<std::int64_t, kReserveKinds> reserve_bytes{};
+    bool reserve_failure_logged = false;
     // Set while a commit of copies for several mailboxes holds `lock`:
     // trimming the cache passes this mailbox over.
     std::atomic<bool> held_by_set{false};
@@ -105,9 +112,11 @@ struct Mailbox {
 // The mailbox of an account (names compare without regard to case).
 Mailbox& MailboxOf(std::string_view account);
 
-// Reads and checks the index file. False when it cannot be read (errno
-// tells why) or is damaged (logged, never rewritten).
-bool ReadIndexFile(const std::string& path, MailboxIndexFile& index, struct stat& st);
+// Reads and checks the folder's index file. False when it cannot be read
+// (errno tells why: ENOENT when it is missing, or was not a regular file
+// of an index's size and is set aside) or is damaged (logged, never
+// rewritten).
+bool ReadIndexFile(const std::string& folder, MailboxIndexFile& index, struct stat& st);
 // Writes an index file atomically; false (logged) when it cannot be written.
 // `written`, when given, receives the new file's status.
 bool WriteIndex(const std::string& folder, const MailboxIndexFile& index, struct stat* written = nullptr);
@@ -116,8 +125,9 @@ bool WriteAndRemember(Mailbox& box, const std::string& folder, std::unique_ptr<M
 // The same for an index that no longer lists the bodies `removed`, which
 // are then deleted: a body goes only once the index in place leaves it out,
 // and the bodies still to remove are recorded beside the index before it
-// is put in place. On a full file system the spare's blocks are let go for
-// it, so that a deletion always frees space.
+// is put in place. The record and the index are written into the blocks
+// of their reserves, so that a deletion commits and frees space on a full
+// file system; the reserves are taken again afterwards.
 bool WriteAndRemove(Mailbox& box, const std::string& folder, std::unique_ptr<MailboxIndexFile> index,
                     const std::vector<std::int32_t>& removed);
 // The first step of a commit that lists new bodies: the last UID it gives
@@ -134,7 +144,9 @@ bool InstallIndex(Mailbox& box, const std::string& folder, std::unique_ptr<Mailb
 // unchanged; a new one, listing the bodies found, is created when the
 // folder exists but holds none. Null when it cannot be read or created, or
 // is damaged. An index read from disk never numbers below the last UID
-// kept beside it. An index this process did not write or reconcile itself
+// kept beside it. Opening never needs a write: what the reconcile changed
+// is written when it can be, and otherwise kept in memory until the next
+// commit writes it. An index this process did not write or reconcile itself
 // (its first open of the mailbox, a copy put back, another writer's) is
 // reconciled with the folder first: what interrupted stores left is swept,
 // and the folder is believed over the index (MailboxReconcile.h).

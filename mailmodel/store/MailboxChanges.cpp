@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "common/ErrorLog.h"
-#include "mailmodel/store/MailboxCache.h"
 #include "mailmodel/store/MailboxFolder.h"
 
 namespace quorvex::store {

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "mailmodel/store/MailStore.h"
 #include "mailmodel/store/MailboxIndex.h"
 
 namespace quorvex::store {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -28,10 +29,12 @@ namespace {
 // A staging body younger than this is left alone even when nobody holds
 // it: its writer may not have taken its lock yet.
 constexpr std::time_t kStaleStagingAge = 60;
+// The last UID file holds ten digits and a line end; more is not ours.
+constexpr std::size_t kLastUidFileMax = 64;
 
 // A staging body nobody holds any more.
 bool IsDeadStaging(const std::string& path, std::time_t now) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (now - st.st_mtim.tv_sec < kStaleStagingAge) return false;
@@ -93,14 +96,68 @@ std::optional<std::int32_t> NumberAfterTaken(const std::string& folder, const Ma
     return candidate + 1;
 }
 
-std::string FreeDamagedIndexPath(const std::string& folder) {
-    const std::string first = IndexPath(folder) + ".damaged";
+std::string FreeAsidePath(const std::string& path) {
+    const std::string first = path + ".damaged";
     struct stat st {};
     if (::lstat(first.c_str(), &st) != 0) return first;
     for (int n = 2;; ++n) {
-        std::string path = first + "." + std::to_string(n);
-        if (::lstat(path.c_str(), &st) != 0) return path;
+        std::string aside = first + "." + std::to_string(n);
+        if (::lstat(aside.c_str(), &st) != 0) return aside;
     }
+}
+
+bool SetAside(const std::string& path, const std::string& why) {
+    const std::string aside = FreeAsidePath(path);
+    if (!fs::Rename(path, aside)) {
+        QUORVEX_ERROR_LOG("cannot set aside " + path + " (" + why + "): " + std::strerror(errno));
+        return false;
+    }
+    QUORVEX_ERROR_LOG(path + " is " + why + ": set aside as " + aside);
+    return true;
+}
+
+FolderFileRead ReadFolderFile(const std::string& folder, std::string_view name, std::size_t max_bytes,
+                              std::string& out, struct stat* status) {
+    out.clear();
+    const std::string path = JoinPath(folder, name);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    std::string why;
+    if (!fd) {
+        if (errno == ENOENT) return FolderFileRead::kMissing;
+        if (errno != ELOOP && errno != ENXIO && errno != EISDIR) return FolderFileRead::kUnreadable;
+        why = errno == ELOOP ? "a link" : "not a regular file";
+    } else if (::fstat(fd.get(), &st) != 0) {
+        return FolderFileRead::kUnreadable;
+    } else if (!S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? "a folder" : S_ISFIFO(st.st_mode) ? "a FIFO" : "not a regular file";
+    } else if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        why = "too big (" + std::to_string(st.st_size) + " bytes)";
+    }
+    if (!why.empty()) {
+        fd.reset();
+        if (!SetAside(path, why)) {
+            errno = EINVAL;
+            return FolderFileRead::kUnreadable;
+        }
+        return FolderFileRead::kMissing;
+    }
+    // Read up to one byte past the limit: a file that grew meanwhile is
+    // refused rather than read without end.
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return FolderFileRead::kUnreadable;
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > max_bytes) {
+            errno = EFBIG;
+            return FolderFileRead::kUnreadable;
+        }
+    }
+    if (status != nullptr) *status = st;
+    return FolderFileRead::kRead;
 }
 
 std::optional<std::int32_t> BodyNumberOf(std::string_view name) {
@@ -171,16 +228,17 @@ BodiesListed ListUnlistedBodies(const std::string& folder, MailboxIndexFile& ind
 }
 
 void SweepStagingNames(const std::string& folder) {
-    const std::string index_temp = std::string(kMailboxIndexFile) + std::string(kAtomicTempInfix);
-    const std::string uid_temp = std::string(kLastUidFile) + std::string(kAtomicTempInfix);
-    const std::string removals_temp = std::string(kPendingRemovalsFile) + std::string(kAtomicTempInfix);
+    std::vector<std::string> temporaries;
+    for (const std::string_view file : {kMailboxIndexFile, kLastUidFile, kPendingRemovalsFile, kSpareFile, kRecordSpareFile})
+        temporaries.push_back(std::string(file) + std::string(kAtomicTempInfix));
     const std::time_t now = std::time(nullptr);
     int removed = 0;
     for (const std::string& name : ListFolder(folder)) {
         const std::string path = JoinPath(folder, name);
-        const bool leftover = name.starts_with(kStagingPrefix) ? IsDeadStaging(path, now)
-                                                               : name.starts_with(index_temp) || name.starts_with(uid_temp) ||
-                                                                     name.starts_with(removals_temp);
+        const bool leftover = name.starts_with(kStagingPrefix)
+                                  ? IsDeadStaging(path, now)
+                                  : std::any_of(temporaries.begin(), temporaries.end(),
+                                                [&](const std::string& t) { return name.starts_with(t); });
         if (leftover && fs::Unlink(path)) ++removed;
     }
     if (removed > 0) {
@@ -191,8 +249,9 @@ void SweepStagingNames(const std::string& folder) {
 
 std::uint32_t ReadLastUid(const std::string& folder) {
     std::string text;
-    if (!ReadWholeFile(LastUidPath(folder), text)) {
-        if (errno != ENOENT) QUORVEX_ERROR_LOG("cannot read the last UID kept in " + folder);
+    const FolderFileRead read = ReadFolderFile(folder, kLastUidFile, kLastUidFileMax, text);
+    if (read != FolderFileRead::kRead) {
+        if (read == FolderFileRead::kUnreadable) QUORVEX_ERROR_LOG("cannot read the last UID kept in " + folder);
         return 0;
     }
     std::uint64_t uid = 0;

@@ -9,7 +9,10 @@
 // swept away. Not for use outside mailmodel/store.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +20,6 @@
 #include <vector>
 
 #include "common/Paths.h"
-#include "mailmodel/store/MailStore.h"
 #include "mailmodel/store/MailboxIndex.h"
 
 namespace quorvex::store {
@@ -30,17 +32,25 @@ inline constexpr std::string_view kStagingPrefix = ".incoming-";
 // The mailbox's last UID given, kept beside the index: ASCII decimal
 // digits and a line end.
 inline constexpr std::string_view kLastUidFile = "mailinfo.uid";
-// The body numbers a committed deletion has still to remove: ASCII decimal
-// numbers, one a line. Written before the index that drops them is put in
-// place, gone once their files are.
+// The body numbers a committed deletion has still to remove: a first line
+// "index <last UID> <last body number>" naming the index it was written
+// for, then ASCII decimal numbers, one a line. Written before the index
+// that drops them is put in place, gone once their files are.
 inline constexpr std::string_view kPendingRemovalsFile = "mailinfo.del";
-// Blocks held for the index write of a deletion on a full file system.
+// The longest first line of that record.
+inline constexpr std::int64_t kPendingRemovalsHeadBytes = 32;
+// Blocks held for a deletion on a full file system: for its index, and for
+// its record of removals.
 inline constexpr std::string_view kSpareFile = "mailinfo.spare";
+inline constexpr std::string_view kRecordSpareFile = "mailinfo.spare.del";
 // A last UID no ordinary mailbox reaches: one this close to the end of the
 // 31-bit range was not given by counting messages (a damaged or copied
 // file) and is not believed, so that numbering never runs into the end.
 inline constexpr std::uint32_t kImplausibleUidMargin = 1u << 24;
 inline bool PlausibleLastUid(std::uint32_t uid) { return uid <= INT32_MAX - kImplausibleUidMargin; }
+
+// No index is longer than this: the header and the most record slots.
+inline constexpr std::size_t kMaxIndexBytes = kIndexHeaderSize + kIndexRecordSize * kMaxMailboxRecords;
 
 inline std::string IndexPath(const std::string& folder) { return JoinPath(folder, kMailboxIndexFile); }
 inline std::string LastUidPath(const std::string& folder) { return JoinPath(folder, kLastUidFile); }
@@ -51,10 +61,24 @@ inline std::string StagingTemplate(const std::string& folder) {
     return JoinPath(folder, std::string(kStagingPrefix) + "XXXXXX");
 }
 
-// A name not yet taken for a damaged index set aside for inspection:
-// "mailinfo.dat.damaged", then "mailinfo.dat.damaged.2", ".3" and so on,
-// so that no damaged index overwrites an earlier one.
-std::string FreeDamagedIndexPath(const std::string& folder);
+// A name not yet taken for a file set aside for inspection: "<path>.damaged",
+// then "<path>.damaged.2", ".3" and so on, so that nothing set aside
+// overwrites an earlier one.
+std::string FreeAsidePath(const std::string& path);
+// Renames `path` aside (FreeAsidePath) with a log line naming it, what it
+// was (`why`) and where it went. False (logged) when the rename fails.
+bool SetAside(const std::string& path, const std::string& why);
+
+// What reading one of the mailbox's own files came to: read; missing (or
+// set aside just now); there but unreadable (errno tells why).
+enum class FolderFileRead { kRead, kMissing, kUnreadable };
+// Reads the file `name` of the folder, opened without blocking and without
+// following a link. Anything at the name but a regular file of at most
+// `max_bytes` (a link, a FIFO, a folder, a device, a file too big) is set
+// aside and counts as missing. `status` receives the status of the file
+// read.
+FolderFileRead ReadFolderFile(const std::string& folder, std::string_view name, std::size_t max_bytes,
+                              std::string& out, struct stat* status = nullptr);
 
 // The body number a file name gives ("17.eml": 17); nothing for any other
 // name (leading zeros, signs, other endings, numbers past 32 bits).
@@ -109,8 +133,8 @@ BodiesListed ListUnlistedBodies(const std::string& folder, MailboxIndexFile& ind
                                 const std::vector<std::int32_t>& skipped);
 
 // Removes what interrupted writers left in the folder: staging bodies no
-// living writer holds and temporary copies of the index and of the last
-// UID file. Never a "<number>.eml". Logs how many files went.
+// living writer holds and temporary copies of the index, the last UID
+// file, the record of removals and the reserves. Never a "<number>.eml". Logs how many files went.
 void SweepStagingNames(const std::string& folder);
 
 // The last UID kept beside the index; 0 when none was kept (or the file is

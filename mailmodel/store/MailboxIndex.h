@@ -89,6 +89,21 @@ struct MailboxIndexFile {
     std::string Encode() const;
 };
 
+// The index's name in the account folder, and the folder of saved messages
+// a rebuild stores.
+inline constexpr std::string_view kMailboxIndexFile = "mailinfo.dat";
+inline constexpr std::string_view kBackupFolder = "back";
+
+// A caller's loaded copy of an index. Records holds folder 0's messages in
+// position order, then folder 1's; Counts[k] of them belong to folder k.
+// A caller asks for changes by editing it: a new Marks value, Changes 2 to
+// delete, Changes 4 with MoveTarget 0 or 1 to move.
+struct MailboxSnapshot {
+    std::array<std::int32_t, kMailboxFolderCount> Counts{};
+    std::array<std::int32_t, kMailboxFolderCount> Totals{};
+    std::vector<MailboxRecord> Records;
+};
+
 // Parses and checks an index. Refused (false, with a reason) when the file
 // is shorter than its header, its length disagrees with RecordCount, the
 // count is over the limit, a used record names a folder other than 0 or 1,

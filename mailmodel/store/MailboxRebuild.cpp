@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <cstdio>
 #include <vector>
 
@@ -39,21 +40,33 @@ std::uint32_t LastUidOf(const std::string& bytes) {
 bool ReplaceDamagedIndex(store::Mailbox& box, const std::string& folder) {
     const std::string path = IndexPath(folder);
     std::string bytes;
-    if (!ReadWholeFile(path, bytes)) return true;  // missing: the store creates one
+    // Missing, not a regular file (set aside) or unreadable: the store
+    // creates one or refuses.
+    if (store::ReadFolderFile(folder, kMailboxIndexFile, store::kMaxIndexBytes, bytes) != store::FolderFileRead::kRead)
+        return true;
     MailboxIndexFile index;
     std::string error;
     if (ParseMailboxIndex(bytes, index, error)) return true;
-    const std::string aside = store::FreeDamagedIndexPath(folder);
+    const std::string aside = store::FreeAsidePath(path);
     if (::rename(path.c_str(), aside.c_str()) != 0) {
         QUORVEX_ERROR_LOG("rebuild cannot move the damaged index " + path + " aside");
         return false;
     }
     auto fresh = std::make_unique<MailboxIndexFile>();
     fresh->header.SetLastUid(static_cast<std::int32_t>(std::max(store::ReadLastUid(folder), LastUidOf(bytes))));
-    // Bodies a committed deletion left are no mail: the next reconcile
-    // removes them.
+    // Bodies a committed deletion left are no mail, when the record was
+    // written for the index that is damaged now: they stay to remove, and
+    // the record names the new index.
+    std::optional<store::IndexIdentity> damaged;
+    if (bytes.size() >= 16) damaged = store::IdentityOf(MailboxIndexHeader::FromBytes(bytes + std::string(kIndexHeaderSize, '\0')));
+    const std::vector<std::int32_t> recorded = store::ReadPendingRemovals(folder, damaged ? &*damaged : nullptr);
     const store::BodiesListed found = store::ListUnlistedBodies(
-        folder, *fresh, store::ScanFolderBodies(folder).value_or(store::FolderBodies{}), store::ReadPendingRemovals(folder));
+        folder, *fresh, store::ScanFolderBodies(folder).value_or(store::FolderBodies{}), recorded);
+    if (box.removals_folder != folder) box.removals.clear();
+    box.removals_folder = folder;
+    box.removals.insert(box.removals.end(), recorded.begin(), recorded.end());
+    std::sort(box.removals.begin(), box.removals.end());
+    box.removals.erase(std::unique(box.removals.begin(), box.removals.end()), box.removals.end());
     if (!store::KeepUidsUpTo(box, folder, static_cast<std::uint32_t>(fresh->header.LastUid())) ||
         !store::WriteAndRemember(box, folder, std::move(fresh))) {
         return false;

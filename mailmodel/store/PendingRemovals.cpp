@@ -1,53 +1,57 @@
-// The record of bodies still to remove, and the space held for deletions.
+// The record of bodies still to remove.
 #include "mailmodel/store/PendingRemovals.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "common/AtomicFile.h"
 #include "common/ErrorLog.h"
 #include "common/FileSteps.h"
 #include "common/Paths.h"
-#include "common/UniqueFd.h"
 #include "mailmodel/store/MailboxFolder.h"
-#include "mailmodel/store/MailboxIndex.h"
 
 namespace quorvex::store {
 
 namespace {
 
-// The spare grows in steps of this many bytes, so that a growing mailbox
-// seldom has to allocate.
-constexpr std::int64_t kSpareStep = 16 * 1024;
-// Blocks beyond the files' bytes: their last blocks and a folder block.
-constexpr std::int64_t kSpareSlack = 3 * 4096;
-// The longest line of the record of removals: ten digits and a line end.
-constexpr std::int64_t kRemovalLineBytes = 11;
+// No record of ours is longer: a line for every body number a mailbox
+// could have left to remove many times over.
+constexpr std::size_t kMaxRecordBytes = 1 << 20;
 
 std::string RemovalsPath(const std::string& folder) { return JoinPath(folder, kPendingRemovalsFile); }
-std::string SparePath(const std::string& folder) { return JoinPath(folder, kSpareFile); }
+
+std::string HeadLine(const IndexIdentity& index) {
+    return "index " + std::to_string(index.last_uid) + " " + std::to_string(index.last_file_number);
+}
 
 }  // namespace
 
-std::vector<std::int32_t> ReadPendingRemovals(const std::string& folder) {
+IndexIdentity IdentityOf(const MailboxIndexHeader& header) { return {header.LastUid(), header.LastFileNumber()}; }
+
+std::vector<std::int32_t> ReadPendingRemovals(const std::string& folder, const IndexIdentity* index) {
     std::string text;
-    if (!ReadWholeFile(RemovalsPath(folder), text)) {
-        if (errno != ENOENT) QUORVEX_ERROR_LOG("cannot read the message files still to remove in " + folder);
+    const FolderFileRead read = ReadFolderFile(folder, kPendingRemovalsFile, kMaxRecordBytes, text);
+    if (read != FolderFileRead::kRead) {
+        if (read == FolderFileRead::kUnreadable)
+            QUORVEX_ERROR_LOG("cannot read the message files still to remove in " + folder + ": " + std::strerror(errno));
+        return {};
+    }
+    std::size_t start = text.find('\n');
+    if (start == std::string::npos) start = text.size();
+    const std::string head = text.substr(0, start);
+    if (!index || head != HeadLine(*index)) {
+        SetAside(RemovalsPath(folder), "a record of message files to remove written for another index (" + head + ")");
         return {};
     }
     std::vector<std::int32_t> numbers;
-    std::size_t start = 0;
-    while (start < text.size()) {
+    for (++start; start < text.size();) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const auto number = BodyNumberOf(text.substr(start, end - start) + ".eml");
         if (!number) {
-            QUORVEX_ERROR_LOG("damaged record of message files still to remove in " + folder);
+            SetAside(RemovalsPath(folder), "a damaged record of message files to remove");
             return {};
         }
         numbers.push_back(*number);
@@ -58,10 +62,10 @@ std::vector<std::int32_t> ReadPendingRemovals(const std::string& folder) {
     return numbers;
 }
 
-bool WritePendingRemovals(const std::string& folder, const std::vector<std::int32_t>& numbers) {
-    std::string text;
+std::string PendingRemovalsText(const std::vector<std::int32_t>& numbers, const IndexIdentity& index) {
+    std::string text = HeadLine(index) + "\n";
     for (const std::int32_t n : numbers) text.append(std::to_string(n)).append("\n");
-    return AtomicWriteFile(RemovalsPath(folder), text);
+    return text;
 }
 
 std::vector<std::int32_t> RemoveBodies(const std::string& folder, const std::vector<std::int32_t>& numbers) {
@@ -76,38 +80,14 @@ std::vector<std::int32_t> RemoveBodies(const std::string& folder, const std::vec
     return left;
 }
 
-void KeepPendingRemovals(const std::string& folder, const std::vector<std::int32_t>& left) {
+void KeepPendingRemovals(const std::string& folder, const std::vector<std::int32_t>& left, const IndexIdentity& index) {
+    const std::string path = RemovalsPath(folder);
     if (!left.empty()) {
-        WritePendingRemovals(folder, left);  // else the older record, a superset, stays
+        AtomicWriteFile(path, PendingRemovalsText(left, index));  // else the older record, a superset, stays
         return;
     }
-    const std::string path = RemovalsPath(folder);
-    if (::access(path.c_str(), F_OK) == 0) fs::Unlink(path);
-}
-
-std::int64_t SpareBytesFor(std::size_t slots) {
-    const auto n = static_cast<std::int64_t>(slots);
-    const std::int64_t need = static_cast<std::int64_t>(kIndexHeaderSize) +
-                              n * (static_cast<std::int64_t>(kIndexRecordSize) + kRemovalLineBytes) + kSpareSlack;
-    return (need + kSpareStep - 1) / kSpareStep * kSpareStep;
-}
-
-bool HoldSpare(const std::string& folder, std::int64_t bytes) {
-    const std::string path = SparePath(folder);
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) return false;
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size >= bytes &&
-        static_cast<std::int64_t>(st.st_blocks) * 512 >= bytes) {
-        return true;
-    }
-    return ::posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes)) == 0;
-}
-
-bool ReleaseSpare(const std::string& folder) {
-    const std::string path = SparePath(folder);
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && fs::Unlink(path);
+    if (::lstat(path.c_str(), &st) == 0) fs::Unlink(path);
 }
 
 }  // namespace quorvex::store

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +12,6 @@
 
 #include "common/ByteScramble.h"
 #include "common/FileSteps.h"
-#include "mailmodel/store/MailStore.h"
 #include "mailmodel/store/MailboxFolder.h"
 
 namespace quorvex::store {
@@ -33,6 +33,22 @@ bool WriteScrambled(int fd, std::string_view text, std::uint8_t key, const std::
 }
 
 }  // namespace
+
+bool ScrambleCopyInto(const std::string& source, int out, std::uint8_t key, const std::string& out_path) {
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return false;
+    std::unique_ptr<char[]> block(new char[kCopyBlock]);
+    for (;;) {
+        const ssize_t n = ::read(in.get(), block.get(), kCopyBlock);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        if (key != 0) ScrambleBytes(block.get(), static_cast<std::size_t>(n), key);
+        if (!fs::WriteAll(out, std::string_view(block.get(), static_cast<std::size_t>(n)), out_path)) return false;
+    }
+}
 
 StagedBody::~StagedBody() {
     if (!staging_.empty()) {

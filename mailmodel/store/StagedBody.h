@@ -20,6 +20,11 @@ struct BodySource {
     const std::string* path = nullptr;  // when set, the text is read from here
 };
 
+// Copies the file `source` into the open file `out` (named `out_path`),
+// every byte XOR-ed with `key` (0: unchanged), without a flush: false when
+// the source cannot be opened or read, or a write fails.
+bool ScrambleCopyInto(const std::string& source, int out, std::uint8_t key, const std::string& out_path);
+
 // One body: staged, then committed under its number. Whatever is not kept
 // when its owner goes (the staging file, or a committed body whose index
 // could not be written) is removed.

@@ -51,9 +51,24 @@ bool Pop3Output::SendFileRange(int fd, std::uint64_t offset, std::uint64_t lengt
     return true;
 }
 
-UniqueFd OpenMessageFile(const std::string& path) {
-    return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+// A message file is opened without waiting on a FIFO and without following
+// a link, and only a regular file is read.
+constexpr int kMessageOpenFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+
+UniqueFd RegularOnly(UniqueFd fd) {
+    struct stat st {};
+    if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+        fd.reset();
+        errno = EINVAL;
+    }
+    return fd;
 }
+
+}  // namespace
+
+UniqueFd OpenMessageFile(const std::string& path) { return RegularOnly(UniqueFd(::open(path.c_str(), kMessageOpenFlags))); }
 
 UniqueFd MessageFolder::Open(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -61,13 +76,13 @@ UniqueFd MessageFolder::Open(const std::string& path) {
     const std::string folder = path.substr(0, slash == 0 ? 1 : slash);
     const char* name = path.c_str() + slash + 1;
     if (handle_ && folder == folder_) {
-        UniqueFd file(::openat(handle_.get(), name, O_RDONLY | O_CLOEXEC));
-        if (file) return file;
+        UniqueFd file(::openat(handle_.get(), name, kMessageOpenFlags));
+        if (file || errno != ENOENT) return RegularOnly(std::move(file));
     }
     handle_.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     folder_ = handle_ ? folder : std::string();
     if (!handle_) return OpenMessageFile(path);
-    return UniqueFd(::openat(handle_.get(), name, O_RDONLY | O_CLOEXEC));
+    return RegularOnly(UniqueFd(::openat(handle_.get(), name, kMessageOpenFlags)));
 }
 
 bool SendMessageFile(int fd, std::uint8_t key, Pop3Output& out) {

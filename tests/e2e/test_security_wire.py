@@ -553,37 +553,68 @@ def test_a_full_disk_is_a_temporary_failure(tmp_path):
         assert program.stop()[0] == 0
 
 
+def full_disk_holder(folder):
+    """A private mount namespace, held by a process that sleeps in it, with
+    `folder` on a tiny tmpfs holding what it held: programs started in it
+    one after another find the same full disk."""
+    script = ('cp -a "$1" "$1.before" && mount -t tmpfs -o size=256k quorvex-full "$1" && '
+              'cp -a "$1.before/." "$1" && rm -rf "$1.before" && echo ready && exec sleep 100000')
+    holder = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", folder],
+                              stdout=subprocess.PIPE)
+    assert holder.stdout.readline() == b"ready\n"
+    return holder
+
+
+def start_in(home, holder):
+    program = RunningProgram.__new__(RunningProgram)
+    program.folder, program.arguments, program.extra_env = home, ("-service",), None
+    program.process = subprocess.Popen(["nsenter", "-t", str(holder.pid), "-m", "--", PROGRAM, "-service"],
+                                       env=home.environment(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return program
+
+
 def test_deleting_mail_commits_on_a_full_disk_and_frees_it(tmp_path):
     refusal = mount_namespace_refusal(tmp_path)
     if refusal is not None:
         pytest.skip("mount namespaces are not available here (%s)" % refusal)
     home = Home(tmp_path)
     folder = os.path.join(home.path, "mail", "demo")
-    with start_on_full_disk(home, folder) as program:
-        program.wait_serving()
-        piece = b"Subject: fill\r\n\r\n" + (b"f" * 998 + b"\r\n") * 12
-        with smtp_from(home) as client:
-            for _ in range(5):
+    os.makedirs(folder, exist_ok=True)
+    holder = full_disk_holder(folder)
+    piece = b"Subject: fill\r\n\r\n" + (b"f" * 998 + b"\r\n") * 12
+    try:
+        with start_in(home, holder) as program:
+            program.wait_serving()
+            with smtp_from(home) as client:
+                for _ in range(5):
+                    assert client.sendmail("x@remote.test", ["demo@example.test"], piece) == {}
+            # Whatever room is left goes to a file written inside the mount
+            # namespace: the disk is full to the last block.
+            filled = subprocess.run(["nsenter", "-t", str(holder.pid), "-m", "--", "sh", "-c",
+                                     'cat /dev/zero > "$1/filler"', "sh", folder], capture_output=True, timeout=60)
+            assert b"No space left" in filled.stderr, filled.stderr
+            with smtp_from(home) as client, pytest.raises(smtplib.SMTPDataError) as refused:
+                client.sendmail("x@remote.test", ["demo@example.test"], b"Subject: small\r\n\r\nx\r\n")
+            assert refused.value.smtp_code in (451, 452)
+            assert program.stop()[0] == 0
+        # Started again on the full disk: the mailbox opens, each deletion
+        # commits, and the space it frees takes new mail again.
+        with start_in(home, holder) as program:
+            program.wait_serving()
+            for left in (5, 4, 3):
+                pop = Pop3From(home.pop3, HONEST)
+                pop.user("demo")
+                pop.pass_("demo")
+                assert pop.stat()[0] == left
+                pop.dele(1)
+                assert pop.quit().startswith(b"+OK")
+            with smtp_from(home) as client:
                 assert client.sendmail("x@remote.test", ["demo@example.test"], piece) == {}
-        # Whatever room is left goes to a file written inside the program's
-        # mount namespace: the disk is full to the last block.
-        filled = subprocess.run(["nsenter", "-t", str(program.process.pid), "-m", "--", "sh", "-c",
-                                 'cat /dev/zero > "$1/filler"', "sh", folder], capture_output=True, timeout=60)
-        assert b"No space left" in filled.stderr, filled.stderr
-        with smtp_from(home) as client, pytest.raises(smtplib.SMTPDataError) as refused:
-            client.sendmail("x@remote.test", ["demo@example.test"], b"Subject: small\r\n\r\nx\r\n")
-        assert refused.value.smtp_code in (451, 452)
-        pop = Pop3From(home.pop3, HONEST)
-        pop.user("demo")
-        pop.pass_("demo")
-        for n in range(pop.stat()[0]):
-            pop.dele(n + 1)
-        assert pop.quit().startswith(b"+OK")
-        # The space came back: new mail is taken again.
-        with smtp_from(home) as client:
-            assert client.sendmail("x@remote.test", ["demo@example.test"], piece) == {}
-        assert len(pop3_messages(home)) == 1
-        assert program.stop()[0] == 0
+            assert len(pop3_messages(home)) == 3
+            assert program.stop()[0] == 0
+    finally:
+        holder.kill()
+        holder.wait()
 
 
 class Receiver:

@@ -469,9 +469,18 @@ TEST_F(MailStoreTest, BodyIsFlushedBeforeTheIndexAndFailedStepsLeaveNothing) {
     EXPECT_EQ(index_named + 2, steps.size());
     const std::string index = Index();
     const std::set<std::string> names = Names(folder_);
+    testing::ErrorLogCapture log(home_.path());
     for (std::size_t n = 0; n < steps.size(); ++n) {
         SCOPED_TRACE(std::string(fs::StepName(steps[n].first)) + " " + steps[n].second);
+        log.Clear();
         EXPECT_FALSE(testing::WithStepFailing(n, [&] { return Store("third"); }));
+        // A body that cannot be linked into place names why.
+        const auto texts = log.Texts();
+        if (n == body_named) {
+            ASSERT_FALSE(texts.empty());
+            EXPECT_TRUE(texts.front().starts_with("no body number could be given in ") &&
+                        texts.front().ends_with(": Input/output error")) << texts.front();
+        }
         // A failed flush of the folder takes the listed message back out.
         if (n <= index_named) {
             EXPECT_EQ(Index(), index);
@@ -492,7 +501,9 @@ TEST_F(MailStoreTest, BodyIsFlushedBeforeTheIndexAndFailedStepsLeaveNothing) {
     {
         fs::ScopedStepWatcher watch([&](fs::Step step, std::string_view path) {
             if (step == fs::Step::kSyncFolder) flush_failed = true;
-            return flush_failed && (step == fs::Step::kSyncFolder || BaseName(path).starts_with("mailinfo.dat.tmp-")) ? EIO : 0;
+            const std::string_view name = BaseName(path);
+            const bool index_write = name.starts_with("mailinfo.dat.tmp-") || name.starts_with("mailinfo.spare");
+            return flush_failed && (step == fs::Step::kSyncFolder || index_write) ? EIO : 0;
         });
         EXPECT_FALSE(Store("fourth"));
     }
@@ -668,7 +679,8 @@ TEST_F(MailStoreTest, FirstOpenRemovesWhatInterruptedWritersLeft) {
         index.header.SetMessageCount(0, 2);
         index.header.SetLastUid(5);
         index.header.SetLastFileNumber(5);
-        std::set<std::string> left{"mailinfo.dat", "mailinfo.uid", "mailinfo.spare"};
+        std::set<std::string> left{"mailinfo.dat", "mailinfo.spare", "mailinfo.spare.del"};
+        if (c.listed.size() > 2) left.insert("mailinfo.uid");  // else nothing was written
         for (const char* name : {"1.eml", "2.eml", "3.eml", "4.eml", "6.eml", "007.eml"}) {
             WriteFile(JoinPath(folder, name), "");
             left.insert(name);
@@ -864,7 +876,8 @@ TEST_F(MailStoreTest, AnIndexNotWrittenHereIsBelievedOnlyAsFarAsTheFolderShows) 
 // them is put in place, and removes them only after it. A body that cannot
 // be removed is logged and stays recorded, so that the next reconcile
 // removes it instead of listing it as new mail; on a full file system the
-// spare beside the index is let go so that the deletion commits.
+// record and the index are written into the blocks held for them, and the
+// space is held again at the next commit that finds room.
 TEST_F(MailStoreTest, DeletionsRecordWhatTheyRemoveAndCommitOnAFullDisk) {
     const struct {
         const char* account;
@@ -876,7 +889,7 @@ TEST_F(MailStoreTest, DeletionsRecordWhatTheyRemoveAndCommitOnAFullDisk) {
     } cases[] = {
         {"plain", 0, fs::Step::kUnlink, "", false, nullptr},
         {"stuck", EIO, fs::Step::kUnlink, "2.eml", true, "cannot remove the message file "},
-        {"full", ENOSPC, fs::Step::kCreate, "mailinfo.", false, "file system full: the space held beside the index in "},
+        {"full", ENOSPC, fs::Step::kCreate, "mailinfo.", false, "cannot hold the space for deletions in "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.account);
@@ -886,14 +899,12 @@ TEST_F(MailStoreTest, DeletionsRecordWhatTheyRemoveAndCommitOnAFullDisk) {
         MailboxSnapshot s = Load(c.account);
         s.Records[1].Changes = kChangeDelete;
         testing::ErrorLogCapture log(home_.path());
-        bool spare_gone = false;
         testing::StepTrace steps;
         {
             fs::ScopedStepWatcher watch([&](fs::Step step, std::string_view path) {
                 const std::string name(BaseName(path));
                 steps.emplace_back(step, name);
-                spare_gone = spare_gone || (step == fs::Step::kUnlink && name == "mailinfo.spare");
-                return step == c.step && name.starts_with(c.name) && !spare_gone ? c.fail : 0;
+                return step == c.step && name.starts_with(c.name) ? c.fail : 0;
             });
             ASSERT_TRUE(ApplyMailboxChanges(c.account, s));
         }
@@ -904,13 +915,14 @@ TEST_F(MailStoreTest, DeletionsRecordWhatTheyRemoveAndCommitOnAFullDisk) {
         EXPECT_LT(indexed, testing::StepAt(steps, fs::Step::kUnlink, "2.eml"));
         EXPECT_EQ(FileExists(JoinPath(folder, "2.eml")), c.left);
         EXPECT_EQ(FileExists(JoinPath(folder, "mailinfo.del")), c.left);
-        EXPECT_TRUE(FileExists(JoinPath(folder, "mailinfo.spare")));
+        EXPECT_EQ(FileExists(JoinPath(folder, "mailinfo.spare")), c.fail != ENOSPC);
         EXPECT_TRUE(!c.logged || Logged(log, c.logged)) << c.logged;
         // Another writer's index: reconciled, the body left is removed, never listed.
         WriteFile(JoinPath(folder, "mailinfo.dat"), ReadFile(JoinPath(folder, "mailinfo.dat")));
         EXPECT_EQ(FileNumbers(Load(c.account)), (std::vector<std::int32_t>{1, 3}));
         EXPECT_FALSE(FileExists(JoinPath(folder, "2.eml")));
         EXPECT_FALSE(FileExists(JoinPath(folder, "mailinfo.del")));
+        EXPECT_TRUE(FileExists(JoinPath(folder, "mailinfo.spare")));
     }
 }
 

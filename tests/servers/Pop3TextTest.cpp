@@ -1,5 +1,6 @@
 // Pure pieces of the POP3 command line and of stored-message reading.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fcntl.h>
 
@@ -71,6 +72,11 @@ TEST(StoredMessageTest, MessageFolderOpensByPathWhateverTheFolder) {
     EXPECT_EQ(read(messages.Open(file("a/2.eml", "a2"))), "a2");
     EXPECT_EQ(read(messages.Open(file("b/1.eml", "b1"))), "b1");
     EXPECT_EQ(read(messages.Open(folder.File("b/9.eml"))), "(none)");
+    // Only a regular file is read: a FIFO opens without waiting for a writer.
+    ASSERT_EQ(::mkfifo(folder.File("b/4.eml").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(folder.File("a/1.eml").c_str(), folder.File("b/5.eml").c_str()), 0);
+    std::filesystem::create_directories(folder.File("b/6.eml"));
+    for (const char* name : {"b/4.eml", "b/5.eml", "b/6.eml"}) EXPECT_EQ(read(messages.Open(folder.File(name))), "(none)") << name;
     std::filesystem::rename(folder.File("b"), folder.File("old-b"));
     EXPECT_EQ(read(messages.Open(file("b/3.eml", "new b3"))), "new b3");
 }
