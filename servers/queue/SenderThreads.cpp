@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "common/ErrorLog.h"
+#include "common/FileSteps.h"
 #include "common/Paths.h"
 #include "common/ProfileFile.h"
 #include "common/SettingRanges.h"
@@ -82,11 +84,15 @@ void OutgoingQueue::MoveAside(int id, const std::string& message_path, std::stri
     QUORVEX_ERROR_LOG("queue item " + std::to_string(id) + " moved aside: " + std::string(why));
     const std::string damaged = JoinPath(folder_, "damaged");
     MakeFolders(damaged);
-    const std::string record = RecordPath(id);
-    ::rename(record.c_str(), JoinPath(damaged, std::to_string(id) + ".ini").c_str());
-    if (!message_path.empty()) {
-        ::rename(message_path.c_str(), JoinPath(damaged, std::string(BaseName(message_path))).c_str());
-    }
+    // Never over what an earlier item of the same number left there.
+    auto move = [&damaged](const std::string& from) {
+        const std::string to = JoinPath(damaged, std::string(BaseName(from)));
+        for (int n = 1; !fs::RenameNew(from, n == 1 ? to : to + "." + std::to_string(n)); ++n) {
+            if (errno != EEXIST) return;
+        }
+    };
+    if (FileExists(RecordPath(id))) move(RecordPath(id));
+    if (!message_path.empty()) move(message_path);
 }
 
 void OutgoingQueue::Park(const std::string& message_path, int id) {
@@ -186,20 +192,16 @@ int OutgoingQueue::PickNextItem() {
             wait = std::min(wait, std::chrono::milliseconds(static_cast<long long>(interval - elapsed + 1)));
         }
         if (!ring.full()) {
-            QueueScanRange& range = range_;
-            auto step = [&range] {
-                range.low = range.low + 1 > range.high ? -1 : range.low + 1;
-                if (range.low == -1) range.high = -1;
-            };
             std::optional<IniDocument> record;
-            while (range.low != -1) {
-                record = ReadQueueRecord(RecordPath(range.low));
+            int id = -1;
+            while (!pending_.empty()) {
+                id = *pending_.begin();
+                pending_.erase(pending_.begin());
+                record = ReadQueueRecord(RecordPath(id));
                 if (record && !RecordValue(*record, "MailFile").empty()) break;
-                step();
+                id = -1;
             }
-            if (range.low != -1) {
-                const int id = range.low;
-                step();
+            if (id != -1) {
                 if (RecordInt(*record, "Times", 0) == 0) return id;
                 const std::uint64_t last = std::strtoull(RecordValue(*record, "LastSendTime").c_str(), nullptr, 10);
                 ring.push({id, last});

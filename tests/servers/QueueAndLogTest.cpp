@@ -39,7 +39,10 @@ protected:
 TEST_F(QueueTest, WritesRecordAndCopy) {
     const testing::StepTrace steps =
         testing::TraceSteps([&] { EXPECT_EQ(queue.Enqueue(message, "y@elsewhere.org", "x@example.test"), 1); });
-    EXPECT_LT(testing::StepAt(steps, fs::Step::kSync, "mail1.dat"), testing::StepAt(steps, fs::Step::kRename, "1.ini"));
+    // Written and flushed under staging names, then renamed: the copy before the record.
+    EXPECT_LT(testing::StepAt(steps, fs::Step::kSync, "staged_1.ini"), testing::StepAt(steps, fs::Step::kRename, "mail1.dat"));
+    EXPECT_LT(testing::StepAt(steps, fs::Step::kRename, "mail1.dat"), testing::StepAt(steps, fs::Step::kRename, "1.ini"));
+    EXPECT_LT(testing::StepAt(steps, fs::Step::kRename, "1.ini"), steps.size());
     EXPECT_EQ(queue.Enqueue(message, "z@elsewhere.org", ""), 2);
     const std::string record = queue.RecordPath(1);
     EXPECT_EQ(ReadProfileString(record, "Info", "DestAddr"), "y@elsewhere.org");
@@ -65,8 +68,8 @@ TEST_F(QueueTest, RefusesWhatWouldBreakTheRecord) {
     EXPECT_EQ(queue.Enqueue(folder.File("missing.dat"), "y@elsewhere.org", "s"), -1);
     EXPECT_EQ(queue.StageItem(message, "y@else\r\n[Info]\r\nMailFile=x", "s"), -1);
     EXPECT_EQ(queue.StageItem(folder.File("missing.dat"), "y@elsewhere.org", "s"), -1);
-    EXPECT_EQ(queue.PublishItem(99, "y@elsewhere.org", "s"), -1);
-    EXPECT_EQ(queue.PublishItem(queue.StageItem(message, "y@elsewhere.org", "s"), "y@else\r\n[Info]", "s"), -1);
+    EXPECT_FALSE(queue.PublishItem(99));
+    EXPECT_FALSE(queue.PublishItem(queue.StageItem(message, "y@else\r\n[Info]", "s")));
     // Nothing half-made stays behind.
     for (const auto& entry : std::filesystem::directory_iterator(queue.folder())) {
         if (entry.path().filename() != "index.ini") ADD_FAILURE() << entry.path();  // the counters stay
@@ -85,16 +88,17 @@ TEST_F(QueueTest, StagedCopiesReachTheSendersOnlyWhenPublished) {
     EXPECT_EQ(Slurp(queue.StagedPath(first)), Slurp(message));
     EXPECT_FALSE(queue.HasQueuedMail());
     EXPECT_EQ(queue.PendingRange().low, -1);
-    EXPECT_EQ(queue.PublishItem(second, "z@elsewhere.org", ""), 1);
-    EXPECT_EQ(ReadProfileString(queue.RecordPath(1), "Info", "DestAddr"), "z@elsewhere.org");
-    EXPECT_EQ(Slurp(queue.MessagePath(1)), Slurp(message));
+    EXPECT_TRUE(queue.PublishItem(second));
+    EXPECT_EQ(ReadProfileString(queue.RecordPath(second), "Info", "DestAddr"), "z@elsewhere.org");
+    EXPECT_EQ(Slurp(queue.MessagePath(second)), Slurp(message));
     EXPECT_FALSE(FileExists(queue.StagedPath(second)));
-    EXPECT_EQ(queue.PendingRange().low, 1);
+    EXPECT_EQ(queue.PendingRange().low, second);
     queue.DropStagedItem(first);
     EXPECT_FALSE(FileExists(queue.StagedPath(first)));
-    EXPECT_EQ(queue.RemoveStagedItems(), 1);
+    EXPECT_FALSE(FileExists(queue.StagedRecordPath(first)));
+    EXPECT_EQ(queue.RemoveStagedItems(), 2);  // the copy and the record of `left`
     EXPECT_FALSE(FileExists(queue.StagedPath(left)));
-    EXPECT_TRUE(FileExists(queue.RecordPath(1)));
+    EXPECT_TRUE(FileExists(queue.RecordPath(second)));
 }
 
 // How often an item is tried: a temporary failure until "MaxTries"
