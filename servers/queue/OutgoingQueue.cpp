@@ -8,10 +8,12 @@
 #include <ctime>
 #include <map>
 
+#include "common/AtomicFile.h"
 #include "common/ErrorLog.h"
 #include "common/FileSteps.h"
 #include "common/NumberedSpool.h"
 #include "common/Paths.h"
+#include "mailmodel/FolderListing.h"
 #include "mailmodel/store/MailStore.h"
 #include "servers/address/QueueCounters.h"
 #include "servers/logs/DailyLog.h"
@@ -152,6 +154,14 @@ int OutgoingQueue::RemoveStagedItems() {
     for (const int id : NumbersInFolder(folder_, kRecordName)) records.insert(id);
     int staged_removed = 0;
     for (const int id : numbers) SettleItem(id, records, staged_removed);
+    // A record rewrite a stop cut short leaves its temporary file.
+    for (const std::string& name : ListFolder(folder_)) {
+        const std::size_t infix = name.find(kAtomicTempInfix);
+        if (infix != std::string::npos && kRecordName.NumberOf(std::string_view(name).substr(0, infix)) &&
+            fs::Unlink(JoinPath(folder_, name))) {
+            ++staged_removed;
+        }
+    }
     items_.Reread();
     return staged_removed;
 }

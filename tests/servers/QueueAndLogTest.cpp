@@ -4,15 +4,20 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <regex>
 #include <set>
 
 #include "app/ServerSmtpServices.h"
 #include "common/AtomicFile.h"
+#include "common/FileSteps.h"
+#include "common/NumberedSpool.h"
 #include "common/Paths.h"
 #include "common/ProfileFile.h"
 #include "servers/address/AddressRules.h"
+#include "servers/address/QueueCounters.h"
 #include "servers/logs/DailyLog.h"
 #include "servers/logs/MainLog.h"
 #include "servers/logs/ServerLogs.h"
@@ -99,6 +104,219 @@ TEST_F(QueueTest, StagedCopiesReachTheSendersOnlyWhenPublished) {
     EXPECT_EQ(queue.RemoveStagedItems(), 2);  // the copy and the record of `left`
     EXPECT_FALSE(FileExists(queue.StagedPath(left)));
     EXPECT_TRUE(FileExists(queue.RecordPath(second)));
+}
+
+// What a queue folder holds: the message of every item a sender would
+// take (a record naming its own copy), by content, and every other name.
+struct QueueContents {
+    std::map<std::string, int> waiting;  // message text -> items
+    std::set<std::string> others;        // names that are no item's
+};
+
+QueueContents ReadQueue(const OutgoingQueue& queue) {
+    QueueContents found;
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(queue.folder())) names.insert(entry.path().filename());
+    for (const std::string& name : names) {
+        const auto id = NumberedName{"", ".ini"}.NumberOf(name);
+        const std::string body = id ? QueueMessageName(*id) : std::string();
+        if (id && ReadProfileString(queue.RecordPath(*id), "Info", "MailFile") == body && names.count(body) != 0) {
+            ++found.waiting[Slurp(queue.MessagePath(*id))];
+        } else if (!(id || name.starts_with("mail")) && name != "index.ini") {
+            found.others.insert(name);
+        } else if (name.starts_with("mail") && names.count(name.substr(4, name.size() - 8) + ".ini") == 0) {
+            found.others.insert(name);  // a copy no record names
+        }
+    }
+    return found;
+}
+
+std::string WriteMessage(const TempFolder& folder, const std::string& text) {
+    const std::string path = folder.File(text);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// Items wait in the queue; then the counter file is lost, put back older
+// or was never written, or the folder holds names the counter never
+// heard of. After a restart new items get numbers of their own: every
+// waiting item keeps its record and copy.
+TEST(QueueNumbers, NeverGivenToANameThatExists) {
+    const std::string counter_name = "index.ini";
+    struct Row {
+        const char* what;
+        std::function<void(const OutgoingQueue&)> change;  // after the waiting items
+        bool counter_fails = false;                         // while they were queued
+    };
+    const std::vector<Row> rows = {
+        {"counter removed", [&](const OutgoingQueue& q) { std::filesystem::remove(JoinPath(q.folder(), counter_name)); }},
+        {"counter put back older",
+         [&](const OutgoingQueue& q) { ProfileFile(JoinPath(q.folder(), counter_name)).WriteString("Max", "internet_send", "1"); }},
+        {"counter writes failed, then killed", [](const OutgoingQueue&) {}, true},
+        {"a retry record naming another item",
+         [](const OutgoingQueue& q) {
+             ASSERT_TRUE(AtomicWriteFile(JoinPath(q.folder(), "900.ini"),
+                                         "[Info]\r\nDestAddr=o@remote.test\r\nMailFile=mail900.dat\r\nRetryOf=2\r\n"));
+             ASSERT_TRUE(AtomicWriteFile(JoinPath(q.folder(), "mail900.dat"), "other"));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ForgetQueueIdReservations();
+        TempFolder folder;
+        std::map<std::string, int> waiting;
+        {
+            OutgoingQueue queue(folder.path());
+            fs::ScopedStepWatcher full([&](fs::Step, std::string_view path) {
+                return row.counter_fails && BaseName(path).starts_with(counter_name) ? ENOSPC : 0;
+            });
+            for (int i = 0; i < 6; ++i) {
+                const std::string text = "waiting " + std::to_string(i);
+                ASSERT_GT(queue.Enqueue(WriteMessage(folder, text), "w@remote.test", "s@quorvex.test"), 0);
+                ++waiting[text];
+            }
+            row.change(queue);
+        }
+        ForgetQueueIdReservations();
+        OutgoingQueue restarted(folder.path());
+        restarted.RemoveStagedItems();
+        restarted.RebuildScanRange();
+        std::map<std::string, int> expected = ReadQueue(restarted).waiting;
+        for (int i = 0; i < 6; ++i) {
+            const std::string text = "new " + std::to_string(i);
+            ASSERT_GT(restarted.Enqueue(WriteMessage(folder, text), "n@remote.test", ""), 0);
+            ++expected[text];
+        }
+        const QueueContents after = ReadQueue(restarted);
+        EXPECT_EQ(after.waiting, expected);
+        for (const auto& [text, count] : waiting) EXPECT_EQ(after.waiting.at(text), 1) << text;
+        EXPECT_TRUE(after.others.empty());
+    }
+}
+
+// Every file step of queueing an item, staging and publishing one, a
+// retry's copy and a cancel fails in turn with ENOSPC and with EIO, or
+// the process is killed there (that step and every later one fails, then
+// a restart recovers). A waiting item is never touched; an item reported
+// queued waits exactly once; one reported failed leaves no file; after a
+// kill the new message waits at most once and no staging name stays.
+TEST(QueueFaults, EveryStepFailingOrKilled) {
+    enum class Mode { kNoSpace, kIoError, kKilled };
+    struct Work {
+        const char* what;
+        std::function<bool(OutgoingQueue&, const std::string& message)> run;
+        std::map<std::string, int> when_done;  // the waiting messages once it succeeded
+    };
+    const std::vector<Work> works = {
+        {"enqueue", [](OutgoingQueue& q, const std::string& m) { return q.Enqueue(m, "n@remote.test", "") > 0; },
+         {{"W1", 1}, {"W2", 1}, {"new", 1}}},
+        {"stage and publish",
+         [](OutgoingQueue& q, const std::string& m) {
+             const int staged = q.StageItem(m, "n@remote.test", "");
+             return staged > 0 && q.PublishItem(staged);
+         },
+         {{"W1", 1}, {"W2", 1}, {"new", 1}}},
+        {"retry copy",
+         [](OutgoingQueue& q, const std::string&) {
+             const std::string record = q.RecordPath(1);
+             return q.Enqueue(q.MessagePath(1), "", "", &record, 1) > 0;
+         },
+         {{"W1", 2}, {"W2", 1}}},
+        {"cancel", [](OutgoingQueue& q, const std::string&) { return q.CancelQueuedItem(2); }, {{"W1", 1}}},
+    };
+    for (const Work& work : works) {
+        for (const Mode mode : {Mode::kNoSpace, Mode::kIoError, Mode::kKilled}) {
+            for (std::size_t n = 0;; ++n) {
+                SCOPED_TRACE(std::string(work.what) + " mode " + std::to_string(static_cast<int>(mode)) + " step " +
+                             std::to_string(n));
+                ForgetQueueIdReservations();
+                TempFolder folder;
+                const std::string message = WriteMessage(folder, "new");
+                bool done = false;
+                std::size_t seen = 0;
+                {
+                    OutgoingQueue queue(folder.path());
+                    ASSERT_EQ(queue.Enqueue(WriteMessage(folder, "W1"), "a@remote.test", "s@quorvex.test"), 1);
+                    ASSERT_EQ(queue.Enqueue(WriteMessage(folder, "W2"), "b@remote.test", "s@quorvex.test"), 2);
+                    const std::map<std::string, int> before = ReadQueue(queue).waiting;
+                    fs::ScopedStepWatcher watch([&](fs::Step, std::string_view) {
+                        const std::size_t at = seen++;
+                        if (mode == Mode::kKilled) return at >= n ? EIO : 0;
+                        return at == n ? (mode == Mode::kNoSpace ? ENOSPC : EIO) : 0;
+                    });
+                    done = work.run(queue, message);
+                    if (mode != Mode::kKilled) {
+                        const QueueContents now = ReadQueue(queue);
+                        if (done) {
+                            EXPECT_EQ(now.waiting, work.when_done);
+                        } else if (std::string(work.what) != "cancel") {
+                            EXPECT_EQ(now.waiting, before);
+                        }
+                        EXPECT_TRUE(now.others.empty()) << *now.others.begin();
+                    }
+                }
+                if (seen <= n) break;  // every step of the work has had its turn
+                ForgetQueueIdReservations();
+                OutgoingQueue restarted(folder.path());
+                restarted.RemoveStagedItems();
+                restarted.RebuildScanRange();
+                const QueueContents after = ReadQueue(restarted);
+                auto items = [&after](const char* text) {
+                    const auto it = after.waiting.find(text);
+                    return it == after.waiting.end() ? 0 : it->second;
+                };
+                EXPECT_TRUE(after.others.empty()) << *after.others.begin();
+                EXPECT_EQ(items("W1"), 1);
+                const bool cancel = std::string(work.what) == "cancel";
+                if (done || !cancel) {
+                    EXPECT_EQ(items("W2"), cancel ? 0 : 1);
+                }
+                EXPECT_LE(items("new"), 1);
+                if (done) {
+                    EXPECT_EQ(items("new"), work.when_done.count("new") != 0 ? 1 : 0);
+                }
+            }
+        }
+    }
+}
+
+// An item whose publish fails, or that is dropped because its message
+// was refused, leaves none of its files; so does a stop between the two
+// renames once start-up recovery has run, which finishes the publish.
+TEST_F(QueueTest, StagedItemsLeaveNoCopyBehind) {
+    struct Row {
+        const char* what;
+        std::string failing_rename;  // "" publishes nothing: the item is dropped
+        bool published;
+    };
+    for (const Row& row : std::vector<Row>{{"publish fails at the copy", "mail", false},
+                                           {"publish fails at the record", ".ini", false},
+                                           {"refused: dropped", "", false}}) {
+        SCOPED_TRACE(row.what);
+        const int staged = queue.StageItem(message, "y@elsewhere.org", "");
+        ASSERT_GT(staged, 0);
+        if (row.failing_rename.empty()) {
+            queue.DropStagedItem(staged);
+        } else {
+            fs::ScopedStepWatcher fail([&](fs::Step step, std::string_view path) {
+                return step == fs::Step::kRename && BaseName(path).find(row.failing_rename) != std::string_view::npos ? ENOSPC : 0;
+            });
+            EXPECT_EQ(queue.PublishItem(staged), row.published);
+        }
+        for (const std::string& path : {queue.StagedPath(staged), queue.StagedRecordPath(staged),
+                                        queue.MessagePath(staged), queue.RecordPath(staged)}) {
+            EXPECT_FALSE(FileExists(path)) << path;
+        }
+    }
+    // Stopped after the copy's rename: recovery puts the record in place.
+    const int staged = queue.StageItem(message, "y@elsewhere.org", "");
+    ASSERT_TRUE(fs::RenameNew(queue.StagedPath(staged), queue.MessagePath(staged)));
+    // A copy with no record at all is moved aside, not lost and not sent.
+    ASSERT_TRUE(AtomicWriteFile(queue.MessagePath(staged + 1), "orphan"));
+    EXPECT_EQ(queue.RemoveStagedItems(), 0);
+    EXPECT_EQ(ReadProfileString(queue.RecordPath(staged), "Info", "MailFile"), QueueMessageName(staged));
+    EXPECT_EQ(Slurp(JoinPath(queue.folder(), "damaged", QueueMessageName(staged + 1))), "orphan");
+    EXPECT_EQ(ReadQueue(queue).others, std::set<std::string>{"damaged"});
 }
 
 // How often an item is tried: a temporary failure until "MaxTries"
