@@ -16,6 +16,7 @@
 #include "common/NumberedSpool.h"
 #include "common/Paths.h"
 #include "common/ProfileFile.h"
+#include "common/RunFlag.h"
 #include "servers/address/AddressRules.h"
 #include "servers/address/QueueCounters.h"
 #include "servers/logs/DailyLog.h"
@@ -98,12 +99,22 @@ TEST_F(QueueTest, StagedCopiesReachTheSendersOnlyWhenPublished) {
     EXPECT_EQ(Slurp(queue.MessagePath(second)), Slurp(message));
     EXPECT_FALSE(FileExists(queue.StagedPath(second)));
     EXPECT_EQ(queue.PendingRange().low, second);
-    queue.DropStagedItem(first);
-    EXPECT_FALSE(FileExists(queue.StagedPath(first)));
-    EXPECT_FALSE(FileExists(queue.StagedRecordPath(first)));
+    // Published out of the order of their numbers, both reach a sender.
+    const int third = queue.StageItem(message, "v@elsewhere.org", "");
+    ServerRunFlag = 1;
+    EXPECT_EQ(queue.PickNextItem(), second);
+    EXPECT_TRUE(queue.PublishItem(third));
+    EXPECT_TRUE(queue.PublishItem(first));
+    EXPECT_EQ(queue.PickNextItem(), first);
+    EXPECT_EQ(queue.PickNextItem(), third);
+    ServerRunFlag = 0;
+    const int dropped = queue.StageItem(message, "y@elsewhere.org", "x@example.test");
+    queue.DropStagedItem(dropped);
+    EXPECT_FALSE(FileExists(queue.StagedPath(dropped)));
+    EXPECT_FALSE(FileExists(queue.StagedRecordPath(dropped)));
     EXPECT_EQ(queue.RemoveStagedItems(), 2);  // the copy and the record of `left`
     EXPECT_FALSE(FileExists(queue.StagedPath(left)));
-    EXPECT_TRUE(FileExists(queue.RecordPath(second)));
+    EXPECT_TRUE(FileExists(queue.RecordPath(first)));
 }
 
 // What a queue folder holds: the message of every item a sender would
@@ -288,13 +299,20 @@ TEST_F(QueueTest, StagedItemsLeaveNoCopyBehind) {
         const char* what;
         std::string failing_rename;  // "" publishes nothing: the item is dropped
         bool published;
+        std::string taken;  // a name of the item that someone else made meanwhile
     };
-    for (const Row& row : std::vector<Row>{{"publish fails at the copy", "mail", false},
-                                           {"publish fails at the record", ".ini", false},
-                                           {"refused: dropped", "", false}}) {
+    for (const Row& row : std::vector<Row>{{"publish fails at the copy", "mail", false, ""},
+                                           {"publish fails at the record", ".ini", false, ""},
+                                           {"refused: dropped", "", false, ""},
+                                           {"its record's name taken meanwhile", "none", false, ".ini"},
+                                           {"its copy's name taken meanwhile", "none", false, ".dat"}}) {
         SCOPED_TRACE(row.what);
         const int staged = queue.StageItem(message, "y@elsewhere.org", "");
         ASSERT_GT(staged, 0);
+        const std::string taken = row.taken == ".ini" ? queue.RecordPath(staged) : queue.MessagePath(staged);
+        if (!row.taken.empty()) {
+            ASSERT_TRUE(AtomicWriteFile(taken, "someone else's"));
+        }
         if (row.failing_rename.empty()) {
             queue.DropStagedItem(staged);
         } else {
@@ -305,15 +323,28 @@ TEST_F(QueueTest, StagedItemsLeaveNoCopyBehind) {
         }
         for (const std::string& path : {queue.StagedPath(staged), queue.StagedRecordPath(staged),
                                         queue.MessagePath(staged), queue.RecordPath(staged)}) {
-            EXPECT_FALSE(FileExists(path)) << path;
+            if (row.taken.empty() || path != taken) {
+                EXPECT_FALSE(FileExists(path)) << path;
+            }
         }
+        if (!row.taken.empty()) {
+            EXPECT_EQ(Slurp(taken), "someone else's");
+        }
+        std::filesystem::remove(taken);
     }
     // Stopped after the copy's rename: recovery puts the record in place.
     const int staged = queue.StageItem(message, "y@elsewhere.org", "");
     ASSERT_TRUE(fs::RenameNew(queue.StagedPath(staged), queue.MessagePath(staged)));
     // A copy with no record at all is moved aside, not lost and not sent.
     ASSERT_TRUE(AtomicWriteFile(queue.MessagePath(staged + 1), "orphan"));
+    // A record whose own copy went (removed, copy first) is dropped; one
+    // naming another file is the sender's to judge.
+    ASSERT_TRUE(AtomicWriteFile(queue.RecordPath(staged + 2), "[Info]\r\nMailFile=" + QueueMessageName(staged + 2) + "\r\n"));
+    ASSERT_TRUE(AtomicWriteFile(queue.RecordPath(staged + 3), "[Info]\r\nMailFile=other.dat\r\n"));
     EXPECT_EQ(queue.RemoveStagedItems(), 0);
+    EXPECT_FALSE(FileExists(queue.RecordPath(staged + 2)));
+    EXPECT_TRUE(FileExists(queue.RecordPath(staged + 3)));
+    std::filesystem::remove(queue.RecordPath(staged + 3));
     EXPECT_EQ(ReadProfileString(queue.RecordPath(staged), "Info", "MailFile"), QueueMessageName(staged));
     EXPECT_EQ(Slurp(JoinPath(queue.folder(), "damaged", QueueMessageName(staged + 1))), "orphan");
     EXPECT_EQ(ReadQueue(queue).others, std::set<std::string>{"damaged"});
