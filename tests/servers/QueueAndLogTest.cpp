@@ -1,6 +1,7 @@
 // The queue's enqueue operation and the daily counted logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +165,10 @@ TEST(QueueNumbers, NeverGivenToANameThatExists) {
         {"counter put back older",
          [&](const OutgoingQueue& q) { ProfileFile(JoinPath(q.folder(), counter_name)).WriteString("Max", "internet_send", "1"); }},
         {"counter writes failed, then killed", [](const OutgoingQueue&) {}, true},
+        {"counter damaged: at the end of the numbers",
+         [&](const OutgoingQueue& q) {
+             ProfileFile(JoinPath(q.folder(), counter_name)).WriteString("Max", "internet_send", "2147483643");
+         }},
         {"a retry record naming another item",
          [](const OutgoingQueue& q) {
              ASSERT_TRUE(AtomicWriteFile(JoinPath(q.folder(), "900.ini"),
@@ -193,10 +198,17 @@ TEST(QueueNumbers, NeverGivenToANameThatExists) {
         restarted.RemoveStagedItems();
         restarted.RebuildScanRange();
         std::map<std::string, int> expected = ReadQueue(restarted).waiting;
+        const int highest = restarted.PendingRange().high;
         for (int i = 0; i < 6; ++i) {
             const std::string text = "new " + std::to_string(i);
-            ASSERT_GT(restarted.Enqueue(WriteMessage(folder, text), "n@remote.test", ""), 0);
+            const int id = restarted.Enqueue(WriteMessage(folder, text), "n@remote.test", "");
+            ASSERT_GT(id, highest);  // past every number of the folder
             ++expected[text];
+            // A name someone else makes after the folder was read is passed over too.
+            ASSERT_TRUE(AtomicWriteFile(restarted.StagedPath(id + 1), "someone else's"));
+            ++expected["someone else's"];
+            ASSERT_TRUE(AtomicWriteFile(restarted.RecordPath(id + 1), "[Info]\r\nMailFile=" + QueueMessageName(id + 1) + "\r\n"));
+            ASSERT_TRUE(fs::RenameNew(restarted.StagedPath(id + 1), restarted.MessagePath(id + 1)));
         }
         const QueueContents after = ReadQueue(restarted);
         EXPECT_EQ(after.waiting, expected);
@@ -217,6 +229,9 @@ TEST(QueueFaults, EveryStepFailingOrKilled) {
         const char* what;
         std::function<bool(OutgoingQueue&, const std::string& message)> run;
         std::map<std::string, int> when_done;  // the waiting messages once it succeeded
+        // A copy whose removal failed: it stays without its record, and a
+        // restart moves it aside, never sends it.
+        std::set<std::string> may_stay = {};
     };
     const std::vector<Work> works = {
         {"enqueue", [](OutgoingQueue& q, const std::string& m) { return q.Enqueue(m, "n@remote.test", "") > 0; },
@@ -233,7 +248,8 @@ TEST(QueueFaults, EveryStepFailingOrKilled) {
              return q.Enqueue(q.MessagePath(1), "", "", &record, 1) > 0;
          },
          {{"W1", 2}, {"W2", 1}}},
-        {"cancel", [](OutgoingQueue& q, const std::string&) { return q.CancelQueuedItem(2); }, {{"W1", 1}}},
+        {"cancel", [](OutgoingQueue& q, const std::string&) { return q.CancelQueuedItem(2); }, {{"W1", 1}},
+         {"mail2.dat", "damaged"}},
     };
     for (const Work& work : works) {
         for (const Mode mode : {Mode::kNoSpace, Mode::kIoError, Mode::kKilled}) {
@@ -263,7 +279,8 @@ TEST(QueueFaults, EveryStepFailingOrKilled) {
                         } else if (std::string(work.what) != "cancel") {
                             EXPECT_EQ(now.waiting, before);
                         }
-                        EXPECT_TRUE(now.others.empty()) << *now.others.begin();
+                        EXPECT_TRUE(std::includes(work.may_stay.begin(), work.may_stay.end(), now.others.begin(),
+                                                  now.others.end()));
                     }
                 }
                 if (seen <= n) break;  // every step of the work has had its turn
@@ -276,7 +293,9 @@ TEST(QueueFaults, EveryStepFailingOrKilled) {
                     const auto it = after.waiting.find(text);
                     return it == after.waiting.end() ? 0 : it->second;
                 };
-                EXPECT_TRUE(after.others.empty()) << *after.others.begin();
+                EXPECT_TRUE(std::includes(work.may_stay.begin(), work.may_stay.end(), after.others.begin(),
+                                          after.others.end()));
+                EXPECT_EQ(after.others.count("mail2.dat"), 0u);
                 EXPECT_EQ(items("W1"), 1);
                 const bool cancel = std::string(work.what) == "cancel";
                 if (done || !cancel) {
@@ -337,6 +356,9 @@ TEST_F(QueueTest, StagedItemsLeaveNoCopyBehind) {
     ASSERT_TRUE(fs::RenameNew(queue.StagedPath(staged), queue.MessagePath(staged)));
     // A copy with no record at all is moved aside, not lost and not sent.
     ASSERT_TRUE(AtomicWriteFile(queue.MessagePath(staged + 1), "orphan"));
+    MakeFolders(JoinPath(queue.folder(), "damaged"));
+    const std::string earlier = JoinPath(queue.folder(), "damaged", QueueMessageName(staged + 1));
+    ASSERT_TRUE(AtomicWriteFile(earlier, "earlier"));
     // A record whose own copy went (removed, copy first) is dropped; one
     // naming another file is the sender's to judge.
     ASSERT_TRUE(AtomicWriteFile(queue.RecordPath(staged + 2), "[Info]\r\nMailFile=" + QueueMessageName(staged + 2) + "\r\n"));
@@ -346,7 +368,8 @@ TEST_F(QueueTest, StagedItemsLeaveNoCopyBehind) {
     EXPECT_TRUE(FileExists(queue.RecordPath(staged + 3)));
     std::filesystem::remove(queue.RecordPath(staged + 3));
     EXPECT_EQ(ReadProfileString(queue.RecordPath(staged), "Info", "MailFile"), QueueMessageName(staged));
-    EXPECT_EQ(Slurp(JoinPath(queue.folder(), "damaged", QueueMessageName(staged + 1))), "orphan");
+    EXPECT_EQ(Slurp(earlier), "earlier");
+    EXPECT_EQ(Slurp(earlier + ".2"), "orphan");
     EXPECT_EQ(ReadQueue(queue).others, std::set<std::string>{"damaged"});
 }
 

@@ -5,6 +5,8 @@
 // tested end to end against the program itself.)
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 #include <map>
@@ -12,6 +14,7 @@
 
 #include "app/ServerSmtpServices.h"
 #include "common/AtomicFile.h"
+#include "common/FileSteps.h"
 #include "common/Paths.h"
 #include "common/PasswordDigest.h"
 #include "common/ProfileFile.h"
@@ -304,6 +307,43 @@ TEST(OutgoingQueueObject, SendersOfAQueueOfItsOwn) {
     ServerRunFlag = 0;
     std::lock_guard guard(mutex);
     EXPECT_EQ(attempts, (std::vector<std::string>{"mail1.dat", "mail2.dat"}));  // the retry is item 2
+}
+
+// Killed between removing a delivered item's copy and its record: the
+// next start drops the record; the message is neither sent again nor kept.
+TEST(OutgoingQueueObject, DeliveredItemKilledMidRemoval) {
+    testing::ScopedProcessState process_state;
+    testing::TempFolder folder;
+    UseFolderWithRelay(folder.path(), 1, 20);
+    ServerRunFlag = 1;
+    const std::string message = folder.File("m");
+    std::ofstream(message, std::ios::binary) << "Subject: x\r\n\r\nx\r\n";
+    std::atomic<int> attempts{0};
+    {
+        OutgoingQueue queue(folder.path());
+        ASSERT_EQ(queue.Enqueue(message, "a@remote.test", "s@quorvex.test"), 1);
+        int unlinks = 0;
+        fs::ScopedStepWatcher killed([&](fs::Step step, std::string_view) {
+            if (step == fs::Step::kUnlink) ++unlinks;
+            return unlinks >= 2 ? EIO : 0;
+        });
+        NullNoticeSink notices;
+        SenderOptions options;
+        options.thread_count = 1;
+        options.notices = &notices;
+        options.deliver = [&](std::string_view, std::string_view, const std::string&, std::string&) {
+            ++attempts;
+            return outgoing::kDelivered;
+        };
+        queue.StartSenders(options);
+        EXPECT_TRUE(WaitUntil([&] { return attempts == 1 && queue.ActiveDeliveries() == 0; }, 10s));
+        EXPECT_TRUE(queue.StopSenders(10s));
+    }
+    ServerRunFlag = 0;
+    OutgoingQueue restarted(folder.path());
+    restarted.RemoveStagedItems();
+    EXPECT_FALSE(restarted.HasQueuedMail());
+    EXPECT_FALSE(std::filesystem::exists(JoinPath(restarted.folder(), "damaged")));
 }
 
 TEST(DeliveryLogFile, AppendsCountsAndWrapsAtTheBound) {
