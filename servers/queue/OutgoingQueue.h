@@ -209,8 +209,9 @@ private:
     void RemoveItem(int id, const std::string& message_path) const;
     // Start-up: what to do with the files of item `id` a stop left.
     void SettleItem(int id, std::set<int>& records, int& staged_removed);
-    // Parks the message of item `id` with the keys of its record.
-    void Park(const std::string& message_path, int id);
+    // Parks the message of item `id` with the keys of its record; false
+    // when it could not be parked.
+    bool Park(const std::string& message_path, int id);
     // A record that names no usable message is kept out of the way.
     void MoveAside(int id, const std::string& message_path, std::string_view why) const;
     // After a failed attempt: the retry record, or the report and the end

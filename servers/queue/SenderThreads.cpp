@@ -95,8 +95,8 @@ void OutgoingQueue::MoveAside(int id, const std::string& message_path, std::stri
     if (!message_path.empty()) move(message_path);
 }
 
-void OutgoingQueue::Park(const std::string& message_path, int id) {
-    undelivered_.MoveToUndelivered(message_path, ReadQueueRecord(RecordPath(id)));
+bool OutgoingQueue::Park(const std::string& message_path, int id) {
+    return undelivered_.MoveToUndelivered(message_path, ReadQueueRecord(RecordPath(id))) > 0;
 }
 
 bool OutgoingQueue::Taking() const { return ServersRunning() && !stopping_.load(); }
@@ -306,13 +306,20 @@ ItemResult OutgoingQueue::GiveUp(int id, IniDocument& record, const std::string&
     record.Set(kQueueSection, "EndTime", LogTimeStamp(std::time(nullptr)));
     record.Set(kQueueSection, "LastResponse", RecordText(outcome));
     WriteQueueRecord(RecordPath(id), record);
+    // What could not be parked is not given up: the item waits for another round.
+    const auto keep = [this, id] {
+        QUORVEX_ERROR_LOG("cannot park queue item " + std::to_string(id) + "; it stays queued");
+        std::lock_guard guard(lock_);
+        if (!retries_.full()) retries_.push({id, QueueTickCount()});
+        return ItemResult::kRequeued;
+    };
     const ReportRoute route =
         outgoing::IsBounceSender(sender) ? ReportRoute::kNoReport : RouteOfReport(sender, Classify(sender));
     if (route == ReportRoute::kNoReport) {
         // Nobody to report to (a report itself, or mail without a sender):
         // the message is parked, never answered with another report.
         WriteLog(record, message_path, times, outcome, settings.MaxLogLine, false, notify);
-        Park(message_path, id);
+        if (!Park(message_path, id)) return keep();
         RemoveItem(id, message_path);
         return ItemResult::kFinished;
     }
@@ -321,25 +328,27 @@ ItemResult OutgoingQueue::GiveUp(int id, IniDocument& record, const std::string&
     if (!outgoing::BuildBounceMessage(recipient, sender, message_path, report, outcome, settings.Dominame)) {
         QUORVEX_ERROR_LOG("cannot write the non-delivery report for item " + std::to_string(id));
         ::unlink(report.c_str());
-        Park(message_path, id);
+        if (!Park(message_path, id)) return keep();
         RemoveItem(id, message_path);
         return ItemResult::kFinished;
     }
     WriteLog(record, message_path, times, outcome, settings.MaxLogLine, true, notify);
+    bool reported = true;
     switch (route) {
         case ReportRoute::kLocalMailbox:
-            if (!DeliverLocally(sender, report)) Park(report, id);
+            reported = DeliverLocally(sender, report) || Park(report, id);
             break;
         case ReportRoute::kOutgoing:
             // Reports travel with an empty envelope sender.
-            if (Enqueue(report, sender, "") < 0) Park(report, id);
+            reported = Enqueue(report, sender, "") >= 0 || Park(report, id);
             break;
         case ReportRoute::kNoReport:
         case ReportRoute::kPark:
-            Park(report, id);
+            reported = Park(report, id);
             break;
     }
     ::unlink(report.c_str());
+    if (!reported) return keep();
     RemoveItem(id, message_path);
     return ItemResult::kFinished;
 }

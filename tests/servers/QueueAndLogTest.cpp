@@ -25,6 +25,7 @@
 #include "servers/logs/ServerLogs.h"
 #include "servers/queue/OutgoingQueue.h"
 #include "servers/queue/RetryPolicy.h"
+#include "servers/queue/UndeliveredFolder.h"
 #include "servers/support/SmtpTestFiles.h"
 #include "support/FileStepFaults.h"
 #include "support/TempFolder.h"
@@ -371,6 +372,61 @@ TEST_F(QueueTest, StagedItemsLeaveNoCopyBehind) {
     EXPECT_EQ(Slurp(earlier), "earlier");
     EXPECT_EQ(Slurp(earlier + ".2"), "orphan");
     EXPECT_EQ(ReadQueue(queue).others, std::set<std::string>{"damaged"});
+}
+
+// Parked messages 100 and 101 wait; the counter file is then removed, put
+// back older or cannot be written, or a step of the parking fails. A new
+// message is parked under a number of its own or not at all, and never
+// replaces or removes what is parked already.
+TEST(UndeliveredNumbers, ParkingNeverReplacesAParkedMessage) {
+    struct Row {
+        const char* what;
+        std::string counter;  // "" removes the file
+        std::string failing;  // a name whose steps fail with ENOSPC
+        bool parked;
+    };
+    for (const Row& row : std::vector<Row>{{"counter removed", "", "", true},
+                                           {"counter put back older", "[System]\r\nNextFileID=100\r\n", "", true},
+                                           {"counter cannot be written", "", "index.ini", true},
+                                           {"message cannot be made", "", "undelivered", false},
+                                           {"record cannot be made", "", ".ini", false},
+                                           {"its name made by someone else meanwhile", "", "race", false}}) {
+        SCOPED_TRACE(row.what);
+        TempFolder folder;
+        UndeliveredFolder undelivered(folder.File("undelivered"));
+        const std::string message = WriteMessage(folder, "parked");
+        ASSERT_EQ(undelivered.MoveToUndelivered(message, std::nullopt), 100);
+        ASSERT_EQ(undelivered.MoveToUndelivered(message, std::nullopt), 101);
+        const std::string counter = JoinPath(undelivered.folder(), "index.ini");
+        std::filesystem::remove(counter);
+        if (!row.counter.empty()) {
+            ASSERT_TRUE(AtomicWriteFile(counter, row.counter));
+        }
+        const std::string next = WriteMessage(folder, "next");
+        int n = 0;
+        {
+            fs::ScopedStepWatcher full([&](fs::Step step, std::string_view path) {
+                if (row.failing == "race" && step == fs::Step::kCreate && BaseName(path) == "undelivered102.dat") {
+                    std::ofstream(std::string(path)) << "someone else's";
+                }
+                return !row.failing.empty() && BaseName(path).find(row.failing) != std::string_view::npos &&
+                               !BaseName(path).starts_with(row.failing == ".ini" ? "index" : "-")
+                           ? ENOSPC
+                           : 0;
+            });
+            n = UndeliveredFolder(undelivered.folder()).MoveToUndelivered(next, std::nullopt);
+        }
+        EXPECT_EQ(n, row.parked ? 102 : -1);
+        for (const int kept : {100, 101}) {
+            const auto parked = undelivered.Find(kept);
+            ASSERT_TRUE(parked);
+            EXPECT_EQ(Slurp(parked->message_path), "parked");
+        }
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(undelivered.folder())) names.insert(entry.path().filename());
+        names.erase("index.ini");
+        EXPECT_EQ(names.size(), row.parked ? 6u : row.failing == "race" ? 5u : 4u);
+    }
 }
 
 // How often an item is tried: a temporary failure until "MaxTries"

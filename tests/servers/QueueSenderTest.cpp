@@ -15,6 +15,7 @@
 #include "app/ServerSmtpServices.h"
 #include "common/AtomicFile.h"
 #include "common/FileSteps.h"
+#include "common/NumberedSpool.h"
 #include "common/Paths.h"
 #include "common/PasswordDigest.h"
 #include "common/ProfileFile.h"
@@ -344,6 +345,46 @@ TEST(OutgoingQueueObject, DeliveredItemKilledMidRemoval) {
     restarted.RemoveStagedItems();
     EXPECT_FALSE(restarted.HasQueuedMail());
     EXPECT_FALSE(std::filesystem::exists(JoinPath(restarted.folder(), "damaged")));
+}
+
+// A message given up on whose parking fails (a full disk) stays queued
+// and is parked on a later round: it is never removed unparked.
+TEST(OutgoingQueueObject, AMessageThatCannotBeParkedStaysQueued) {
+    testing::ScopedProcessState process_state;
+    testing::TempFolder folder;
+    UseFolderWithRelay(folder.path(), 1, 1);
+    ServerRunFlag = 1;
+    const std::string message = folder.File("m");
+    std::ofstream(message, std::ios::binary) << "Subject: x\r\n\r\nx\r\n";
+    OutgoingQueue queue(folder.path());
+    ASSERT_EQ(queue.Enqueue(message, "a@remote.test", ""), 1);
+    std::atomic<int> attempts{0};
+    std::atomic<bool> full{true};
+    fs::ScopedStepWatcher watch([&](fs::Step, std::string_view path) {
+        return full && path.find("/undelivered/") != std::string_view::npos ? ENOSPC : 0;
+    });
+    NullNoticeSink notices;
+    SenderOptions options;
+    options.thread_count = 1;
+    options.retry_interval_ms = 0;
+    options.notices = &notices;
+    options.deliver = [&](std::string_view, std::string_view, const std::string&, std::string& outcome) {
+        ++attempts;
+        outcome = "550 no";
+        return outgoing::DeliveryResult::kFailedPermanent;
+    };
+    queue.StartSenders(options);
+    EXPECT_TRUE(WaitUntil([&] { return attempts >= 2; }, 10s));
+    EXPECT_TRUE(queue.HasQueuedMail());
+    full = false;
+    EXPECT_TRUE(WaitUntil([&] { return !queue.HasQueuedMail() && queue.ActiveDeliveries() == 0; }, 10s));
+    EXPECT_TRUE(queue.StopSenders(10s));
+    ServerRunFlag = 0;
+    const std::vector<int> numbers = NumbersInFolder(queue.undelivered().folder(), {"", ".ini"});
+    ASSERT_EQ(numbers.size(), 1u);
+    const auto parked = queue.undelivered().Find(numbers[0]);
+    ASSERT_TRUE(parked);
+    EXPECT_EQ(ReadFileBytes(parked->message_path), "Subject: x\r\n\r\nx\r\n");
 }
 
 TEST(DeliveryLogFile, AppendsCountsAndWrapsAtTheBound) {
