@@ -119,313 +119,204 @@ TEST_F(QueueTest, StagedCopiesReachTheSendersOnlyWhenPublished) {
     EXPECT_TRUE(FileExists(queue.RecordPath(first)));
 }
 
-// What a queue folder holds: the message of every item a sender would
-// take (a record naming its own copy), by content, and every other name.
+// A queue folder: the message of every item a sender would take (a record
+// naming its own copy) with how many items have it, and the other names.
 struct QueueContents {
-    std::map<std::string, int> waiting;  // message text -> items
-    std::set<std::string> others;        // names that are no item's
+    std::map<std::string, int> waiting;
+    std::set<std::string> others;
+    int Items(const std::string& text) const { return waiting.count(text) ? waiting.at(text) : 0; }
 };
 
-QueueContents ReadQueue(const OutgoingQueue& queue) {
+QueueContents ReadQueue(const std::string& folder) {
     QueueContents found;
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(queue.folder())) names.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
     for (const std::string& name : names) {
         const auto id = NumberedName{"", ".ini"}.NumberOf(name);
-        const std::string body = id ? QueueMessageName(*id) : std::string();
-        if (id && ReadProfileString(queue.RecordPath(*id), "Info", "MailFile") == body && names.count(body) != 0) {
-            ++found.waiting[Slurp(queue.MessagePath(*id))];
-        } else if (!(id || name.starts_with("mail")) && name != "index.ini") {
+        const auto body = NumberedName{"mail", ".dat"}.NumberOf(name);
+        const std::string own = id ? QueueMessageName(*id) : "";
+        if (id && ReadProfileString(JoinPath(folder, name), "Info", "MailFile") == own && names.count(own)) {
+            ++found.waiting[Slurp(JoinPath(folder, own))];
+        } else if ((!id && !body && name != "index.ini") || (body && !names.count(std::to_string(*body) + ".ini"))) {
             found.others.insert(name);
-        } else if (name.starts_with("mail") && names.count(name.substr(4, name.size() - 8) + ".ini") == 0) {
-            found.others.insert(name);  // a copy no record names
         }
     }
     return found;
 }
 
 std::string WriteMessage(const TempFolder& folder, const std::string& text) {
-    const std::string path = folder.File(text);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    std::ofstream(folder.File(text), std::ios::binary) << text;
+    return folder.File(text);
 }
 
-// Items wait in the queue; then the counter file is lost, put back older
-// or was never written, or the folder holds names the counter never
-// heard of. After a restart new items get numbers of their own: every
-// waiting item keeps its record and copy.
+// A new run on the folder: the counters forgotten, start-up recovery done.
+QueueContents Restart(const TempFolder& folder) {
+    ForgetQueueIdReservations();
+    OutgoingQueue restarted(folder.path());
+    restarted.RemoveStagedItems();
+    restarted.RebuildScanRange();
+    return ReadQueue(restarted.folder());
+}
+
+// Six items wait; the counter file is then lost, put back older, damaged,
+// or was never written, or a retry record names another item. After a
+// restart new items get numbers past every file, also past a name made
+// after the folder was read, and every waiting item keeps its files.
 TEST(QueueNumbers, NeverGivenToANameThatExists) {
-    const std::string counter_name = "index.ini";
-    struct Row {
-        const char* what;
-        std::function<void(const OutgoingQueue&)> change;  // after the waiting items
-        bool counter_fails = false;                         // while they were queued
-    };
-    const std::vector<Row> rows = {
-        {"counter removed", [&](const OutgoingQueue& q) { std::filesystem::remove(JoinPath(q.folder(), counter_name)); }},
-        {"counter put back older",
-         [&](const OutgoingQueue& q) { ProfileFile(JoinPath(q.folder(), counter_name)).WriteString("Max", "internet_send", "1"); }},
-        {"counter writes failed, then killed", [](const OutgoingQueue&) {}, true},
-        {"counter damaged: at the end of the numbers",
-         [&](const OutgoingQueue& q) {
-             ProfileFile(JoinPath(q.folder(), counter_name)).WriteString("Max", "internet_send", "2147483643");
-         }},
-        {"a retry record naming another item",
-         [](const OutgoingQueue& q) {
-             ASSERT_TRUE(AtomicWriteFile(JoinPath(q.folder(), "900.ini"),
-                                         "[Info]\r\nDestAddr=o@remote.test\r\nMailFile=mail900.dat\r\nRetryOf=2\r\n"));
-             ASSERT_TRUE(AtomicWriteFile(JoinPath(q.folder(), "mail900.dat"), "other"));
-         }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
+    const std::vector<std::pair<const char*, std::string>> rows = {
+        {"counter removed", ""},
+        {"counter put back older", "[Max]\r\ninternet_send=1\r\n"},
+        {"counter at the end of the numbers", "[Max]\r\ninternet_send=2147483643\r\n"},
+        {"counter writes failed, then killed", "fail"},
+        {"a retry record naming another item", "retry"}};
+    for (const auto& [what, counter] : rows) {
+        SCOPED_TRACE(what);
         ForgetQueueIdReservations();
         TempFolder folder;
-        std::map<std::string, int> waiting;
+        OutgoingQueue queue(folder.path());
         {
-            OutgoingQueue queue(folder.path());
-            fs::ScopedStepWatcher full([&](fs::Step, std::string_view path) {
-                return row.counter_fails && BaseName(path).starts_with(counter_name) ? ENOSPC : 0;
+            fs::ScopedStepWatcher full([&, &counter = counter](fs::Step, std::string_view path) {
+                return counter == "fail" && BaseName(path).starts_with("index.ini") ? ENOSPC : 0;
             });
-            for (int i = 0; i < 6; ++i) {
-                const std::string text = "waiting " + std::to_string(i);
-                ASSERT_GT(queue.Enqueue(WriteMessage(folder, text), "w@remote.test", "s@quorvex.test"), 0);
-                ++waiting[text];
-            }
-            row.change(queue);
+            for (int i = 0; i < 6; ++i) ASSERT_GT(queue.Enqueue(WriteMessage(folder, "w" + std::to_string(i)), "w@r.test", ""), 0);
         }
-        ForgetQueueIdReservations();
+        const std::string index = JoinPath(queue.folder(), "index.ini");
+        if (counter != "fail") std::filesystem::remove(index);
+        ASSERT_TRUE(!counter.starts_with("[") || AtomicWriteFile(index, counter));
+        ASSERT_TRUE(counter != "retry" || AtomicWriteFile(queue.RecordPath(9), "[Info]\r\nDestAddr=o@r.test\r\nRetryOf=2\r\n"));
+        QueueContents expected = Restart(folder);
         OutgoingQueue restarted(folder.path());
-        restarted.RemoveStagedItems();
-        restarted.RebuildScanRange();
-        std::map<std::string, int> expected = ReadQueue(restarted).waiting;
-        const int highest = restarted.PendingRange().high;
         for (int i = 0; i < 6; ++i) {
-            const std::string text = "new " + std::to_string(i);
-            const int id = restarted.Enqueue(WriteMessage(folder, text), "n@remote.test", "");
-            ASSERT_GT(id, highest);  // past every number of the folder
-            ++expected[text];
-            // A name someone else makes after the folder was read is passed over too.
-            ASSERT_TRUE(AtomicWriteFile(restarted.StagedPath(id + 1), "someone else's"));
-            ++expected["someone else's"];
+            const int id = restarted.Enqueue(WriteMessage(folder, "n" + std::to_string(i)), "n@r.test", "");
+            ASSERT_GT(id, counter == "retry" ? 9 : 6);
+            ++expected.waiting["n" + std::to_string(i)];
+            ASSERT_TRUE(AtomicWriteFile(restarted.MessagePath(id + 1), "made meanwhile"));
             ASSERT_TRUE(AtomicWriteFile(restarted.RecordPath(id + 1), "[Info]\r\nMailFile=" + QueueMessageName(id + 1) + "\r\n"));
-            ASSERT_TRUE(fs::RenameNew(restarted.StagedPath(id + 1), restarted.MessagePath(id + 1)));
+            ++expected.waiting["made meanwhile"];
         }
-        const QueueContents after = ReadQueue(restarted);
-        EXPECT_EQ(after.waiting, expected);
-        for (const auto& [text, count] : waiting) EXPECT_EQ(after.waiting.at(text), 1) << text;
-        EXPECT_TRUE(after.others.empty());
+        EXPECT_EQ(ReadQueue(restarted.folder()).waiting, expected.waiting);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(expected.Items("w" + std::to_string(i)), 1);
     }
 }
 
-// Every file step of queueing an item, staging and publishing one, a
-// retry's copy and a cancel fails in turn with ENOSPC and with EIO, or
-// the process is killed there (that step and every later one fails, then
-// a restart recovers). A waiting item is never touched; an item reported
-// queued waits exactly once; one reported failed leaves no file; after a
-// kill the new message waits at most once and no staging name stays.
+// Every file step of queueing, staging and publishing, a retry's copy and
+// a cancel fails in turn with ENOSPC, with EIO, or the process is killed
+// there (that step and every later one fail; a restart recovers). Waiting
+// items are never touched; an item reported queued waits exactly once; one
+// reported failed leaves no file; after a kill the new message waits at
+// most once, nothing is staged and no copy lacks its record.
 TEST(QueueFaults, EveryStepFailingOrKilled) {
-    enum class Mode { kNoSpace, kIoError, kKilled };
-    struct Work {
-        const char* what;
-        std::function<bool(OutgoingQueue&, const std::string& message)> run;
-        std::map<std::string, int> when_done;  // the waiting messages once it succeeded
-        // A copy whose removal failed: it stays without its record, and a
-        // restart moves it aside, never sends it.
-        std::set<std::string> may_stay = {};
-    };
-    const std::vector<Work> works = {
-        {"enqueue", [](OutgoingQueue& q, const std::string& m) { return q.Enqueue(m, "n@remote.test", "") > 0; },
+    using Work = std::function<bool(OutgoingQueue&, const std::string&)>;
+    const std::string record1 = "/smtp/1.ini";
+    const std::vector<std::tuple<const char*, Work, std::map<std::string, int>>> works = {
+        {"enqueue", [](OutgoingQueue& q, const std::string& m) { return q.Enqueue(m, "n@r.test", "") > 0; },
          {{"W1", 1}, {"W2", 1}, {"new", 1}}},
-        {"stage and publish",
-         [](OutgoingQueue& q, const std::string& m) {
-             const int staged = q.StageItem(m, "n@remote.test", "");
-             return staged > 0 && q.PublishItem(staged);
-         },
+        {"stage, publish", [](OutgoingQueue& q, const std::string& m) { return q.PublishItem(q.StageItem(m, "n@r.test", "")); },
          {{"W1", 1}, {"W2", 1}, {"new", 1}}},
         {"retry copy",
-         [](OutgoingQueue& q, const std::string&) {
+         [&](OutgoingQueue& q, const std::string&) {
              const std::string record = q.RecordPath(1);
              return q.Enqueue(q.MessagePath(1), "", "", &record, 1) > 0;
          },
          {{"W1", 2}, {"W2", 1}}},
-        {"cancel", [](OutgoingQueue& q, const std::string&) { return q.CancelQueuedItem(2); }, {{"W1", 1}},
-         {"mail2.dat", "damaged"}},
-    };
-    for (const Work& work : works) {
-        for (const Mode mode : {Mode::kNoSpace, Mode::kIoError, Mode::kKilled}) {
-            for (std::size_t n = 0;; ++n) {
-                SCOPED_TRACE(std::string(work.what) + " mode " + std::to_string(static_cast<int>(mode)) + " step " +
-                             std::to_string(n));
+        {"cancel", [](OutgoingQueue& q, const std::string&) { return q.CancelQueuedItem(2); }, {{"W1", 1}}}};
+    for (const auto& [what, work, when_done] : works) {
+        const bool cancel = std::string(what) == "cancel";
+        for (const int error : {ENOSPC, EIO, 0}) {  // 0: killed
+            for (std::size_t n = 0, seen = 1; seen > n; ++n) {
+                SCOPED_TRACE(std::string(what) + " error " + std::to_string(error) + " step " + std::to_string(n));
                 ForgetQueueIdReservations();
                 TempFolder folder;
-                const std::string message = WriteMessage(folder, "new");
                 bool done = false;
-                std::size_t seen = 0;
+                seen = 0;
                 {
                     OutgoingQueue queue(folder.path());
-                    ASSERT_EQ(queue.Enqueue(WriteMessage(folder, "W1"), "a@remote.test", "s@quorvex.test"), 1);
-                    ASSERT_EQ(queue.Enqueue(WriteMessage(folder, "W2"), "b@remote.test", "s@quorvex.test"), 2);
-                    const std::map<std::string, int> before = ReadQueue(queue).waiting;
-                    fs::ScopedStepWatcher watch([&](fs::Step, std::string_view) {
+                    ASSERT_EQ(queue.Enqueue(WriteMessage(folder, "W1"), "a@r.test", "s@q.test"), 1);
+                    ASSERT_EQ(queue.Enqueue(WriteMessage(folder, "W2"), "b@r.test", "s@q.test"), 2);
+                    const QueueContents before = ReadQueue(queue.folder());
+                    fs::ScopedStepWatcher watch([&, error = error](fs::Step, std::string_view) {
                         const std::size_t at = seen++;
-                        if (mode == Mode::kKilled) return at >= n ? EIO : 0;
-                        return at == n ? (mode == Mode::kNoSpace ? ENOSPC : EIO) : 0;
+                        return error == 0 ? (at >= n ? EIO : 0) : (at == n ? error : 0);
                     });
-                    done = work.run(queue, message);
-                    if (mode != Mode::kKilled) {
-                        const QueueContents now = ReadQueue(queue);
-                        if (done) {
-                            EXPECT_EQ(now.waiting, work.when_done);
-                        } else if (std::string(work.what) != "cancel") {
-                            EXPECT_EQ(now.waiting, before);
-                        }
-                        EXPECT_TRUE(std::includes(work.may_stay.begin(), work.may_stay.end(), now.others.begin(),
-                                                  now.others.end()));
-                    }
+                    done = work(queue, WriteMessage(folder, "new"));
+                    const QueueContents now = ReadQueue(queue.folder());
+                    EXPECT_TRUE(error == 0 || (cancel && !done) || now.waiting == (done ? when_done : before.waiting));
+                    // A cancelled item's copy whose removal failed stays without its record.
+                    EXPECT_TRUE(error == 0 || now.others.empty() || (cancel && now.others == std::set<std::string>{"mail2.dat"}));
                 }
-                if (seen <= n) break;  // every step of the work has had its turn
-                ForgetQueueIdReservations();
-                OutgoingQueue restarted(folder.path());
-                restarted.RemoveStagedItems();
-                restarted.RebuildScanRange();
-                const QueueContents after = ReadQueue(restarted);
-                auto items = [&after](const char* text) {
-                    const auto it = after.waiting.find(text);
-                    return it == after.waiting.end() ? 0 : it->second;
-                };
-                EXPECT_TRUE(std::includes(work.may_stay.begin(), work.may_stay.end(), after.others.begin(),
-                                          after.others.end()));
-                EXPECT_EQ(after.others.count("mail2.dat"), 0u);
-                EXPECT_EQ(items("W1"), 1);
-                const bool cancel = std::string(work.what) == "cancel";
-                if (done || !cancel) {
-                    EXPECT_EQ(items("W2"), cancel ? 0 : 1);
-                }
-                EXPECT_LE(items("new"), 1);
-                if (done) {
-                    EXPECT_EQ(items("new"), work.when_done.count("new") != 0 ? 1 : 0);
-                }
+                const QueueContents after = Restart(folder);
+                // ... and is moved aside at start, never sent.
+                EXPECT_TRUE(after.others.empty() || (cancel && after.others == std::set<std::string>{"damaged"}));
+                EXPECT_EQ(after.Items("W1"), 1);
+                EXPECT_TRUE((cancel && !done) || after.Items("W2") == (cancel ? 0 : 1));
+                EXPECT_TRUE(done ? after.Items("new") == (when_done.count("new") ? 1 : 0) : after.Items("new") <= 1);
             }
         }
     }
 }
 
-// An item whose publish fails, or that is dropped because its message
-// was refused, leaves none of its files; so does a stop between the two
-// renames once start-up recovery has run, which finishes the publish.
-TEST_F(QueueTest, StagedItemsLeaveNoCopyBehind) {
-    struct Row {
-        const char* what;
-        std::string failing_rename;  // "" publishes nothing: the item is dropped
-        bool published;
-        std::string taken;  // a name of the item that someone else made meanwhile
-    };
-    for (const Row& row : std::vector<Row>{{"publish fails at the copy", "mail", false, ""},
-                                           {"publish fails at the record", ".ini", false, ""},
-                                           {"refused: dropped", "", false, ""},
-                                           {"its record's name taken meanwhile", "none", false, ".ini"},
-                                           {"its copy's name taken meanwhile", "none", false, ".dat"}}) {
-        SCOPED_TRACE(row.what);
-        const int staged = queue.StageItem(message, "y@elsewhere.org", "");
-        ASSERT_GT(staged, 0);
-        const std::string taken = row.taken == ".ini" ? queue.RecordPath(staged) : queue.MessagePath(staged);
-        if (!row.taken.empty()) {
-            ASSERT_TRUE(AtomicWriteFile(taken, "someone else's"));
-        }
-        if (row.failing_rename.empty()) {
-            queue.DropStagedItem(staged);
-        } else {
-            fs::ScopedStepWatcher fail([&](fs::Step step, std::string_view path) {
-                return step == fs::Step::kRename && BaseName(path).find(row.failing_rename) != std::string_view::npos ? ENOSPC : 0;
-            });
-            EXPECT_EQ(queue.PublishItem(staged), row.published);
-        }
-        for (const std::string& path : {queue.StagedPath(staged), queue.StagedRecordPath(staged),
-                                        queue.MessagePath(staged), queue.RecordPath(staged)}) {
-            if (row.taken.empty() || path != taken) {
-                EXPECT_FALSE(FileExists(path)) << path;
+// Start-up settles what a stop left: a publish cut between its renames is
+// finished, a copy no record names is moved aside (never over an earlier
+// one), a record whose own copy went is dropped. A publish meeting a name
+// someone made meanwhile fails and removes only its own files.
+TEST_F(QueueTest, StartUpSettlesWhatAStopLeft) {
+    for (const char* made : {".ini", "mail"}) {
+        const int staged = queue.StageItem(message, "y@r.test", "");
+        fs::ScopedStepWatcher meanwhile([&, made = made](fs::Step step, std::string_view path) {
+            if (step == fs::Step::kRename && BaseName(path).find(made) != std::string_view::npos) {
+                std::ofstream(std::string(path)) << "someone else's";
             }
-        }
-        if (!row.taken.empty()) {
-            EXPECT_EQ(Slurp(taken), "someone else's");
-        }
-        std::filesystem::remove(taken);
+            return 0;
+        });
+        EXPECT_FALSE(queue.PublishItem(staged));
+        EXPECT_EQ(Slurp(made == std::string("mail") ? queue.MessagePath(staged) : queue.RecordPath(staged)), "someone else's");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(queue.folder()), {}), 2);  // with index.ini
+        std::filesystem::remove_all(queue.folder());
     }
-    // Stopped after the copy's rename: recovery puts the record in place.
-    const int staged = queue.StageItem(message, "y@elsewhere.org", "");
+    const int staged = queue.StageItem(message, "y@r.test", "");
     ASSERT_TRUE(fs::RenameNew(queue.StagedPath(staged), queue.MessagePath(staged)));
-    // A copy with no record at all is moved aside, not lost and not sent.
-    ASSERT_TRUE(AtomicWriteFile(queue.MessagePath(staged + 1), "orphan"));
-    MakeFolders(JoinPath(queue.folder(), "damaged"));
     const std::string earlier = JoinPath(queue.folder(), "damaged", QueueMessageName(staged + 1));
-    ASSERT_TRUE(AtomicWriteFile(earlier, "earlier"));
-    // A record whose own copy went (removed, copy first) is dropped; one
-    // naming another file is the sender's to judge.
-    ASSERT_TRUE(AtomicWriteFile(queue.RecordPath(staged + 2), "[Info]\r\nMailFile=" + QueueMessageName(staged + 2) + "\r\n"));
-    ASSERT_TRUE(AtomicWriteFile(queue.RecordPath(staged + 3), "[Info]\r\nMailFile=other.dat\r\n"));
+    MakeFolders(JoinPath(queue.folder(), "damaged"));
+    for (const auto& [path, text] : std::map<std::string, std::string>{
+             {queue.MessagePath(staged + 1), "orphan"}, {earlier, "earlier"},
+             {queue.RecordPath(staged + 2), "[Info]\r\nMailFile=" + QueueMessageName(staged + 2) + "\r\n"},
+             {queue.RecordPath(staged + 3), "[Info]\r\nMailFile=other.dat\r\n"}}) {
+        ASSERT_TRUE(AtomicWriteFile(path, text));
+    }
     EXPECT_EQ(queue.RemoveStagedItems(), 0);
+    EXPECT_EQ(ReadQueue(queue.folder()).waiting, (std::map<std::string, int>{{Slurp(message), 1}}));
     EXPECT_FALSE(FileExists(queue.RecordPath(staged + 2)));
     EXPECT_TRUE(FileExists(queue.RecordPath(staged + 3)));
-    std::filesystem::remove(queue.RecordPath(staged + 3));
-    EXPECT_EQ(ReadProfileString(queue.RecordPath(staged), "Info", "MailFile"), QueueMessageName(staged));
-    EXPECT_EQ(Slurp(earlier), "earlier");
-    EXPECT_EQ(Slurp(earlier + ".2"), "orphan");
-    EXPECT_EQ(ReadQueue(queue).others, std::set<std::string>{"damaged"});
+    EXPECT_EQ(Slurp(earlier) + Slurp(earlier + ".2"), "earlierorphan");
 }
 
 // Parked messages 100 and 101 wait; the counter file is then removed, put
-// back older or cannot be written, or a step of the parking fails. A new
-// message is parked under a number of its own or not at all, and never
-// replaces or removes what is parked already.
+// back older or cannot be written, a step of the parking fails, or its
+// name is made by someone else meanwhile. The next message is parked under
+// a number of its own or not at all, never over or instead of another.
 TEST(UndeliveredNumbers, ParkingNeverReplacesAParkedMessage) {
-    struct Row {
-        const char* what;
-        std::string counter;  // "" removes the file
-        std::string failing;  // a name whose steps fail with ENOSPC
-        bool parked;
-    };
-    for (const Row& row : std::vector<Row>{{"counter removed", "", "", true},
-                                           {"counter put back older", "[System]\r\nNextFileID=100\r\n", "", true},
-                                           {"counter cannot be written", "", "index.ini", true},
-                                           {"message cannot be made", "", "undelivered", false},
-                                           {"record cannot be made", "", ".ini", false},
-                                           {"its name made by someone else meanwhile", "", "race", false}}) {
-        SCOPED_TRACE(row.what);
+    for (const auto& [counter, failing, parked] : std::vector<std::tuple<std::string, std::string, bool>>{
+             {"", "", true}, {"[System]\r\nNextFileID=100\r\n", "", true}, {"", "index.ini", true},
+             {"", "undelivered102", false}, {"", "102.ini", false}, {"", "race", false}}) {
+        SCOPED_TRACE(counter + failing);
         TempFolder folder;
         UndeliveredFolder undelivered(folder.File("undelivered"));
-        const std::string message = WriteMessage(folder, "parked");
-        ASSERT_EQ(undelivered.MoveToUndelivered(message, std::nullopt), 100);
-        ASSERT_EQ(undelivered.MoveToUndelivered(message, std::nullopt), 101);
-        const std::string counter = JoinPath(undelivered.folder(), "index.ini");
-        std::filesystem::remove(counter);
-        if (!row.counter.empty()) {
-            ASSERT_TRUE(AtomicWriteFile(counter, row.counter));
-        }
-        const std::string next = WriteMessage(folder, "next");
-        int n = 0;
-        {
-            fs::ScopedStepWatcher full([&](fs::Step step, std::string_view path) {
-                if (row.failing == "race" && step == fs::Step::kCreate && BaseName(path) == "undelivered102.dat") {
-                    std::ofstream(std::string(path)) << "someone else's";
-                }
-                return !row.failing.empty() && BaseName(path).find(row.failing) != std::string_view::npos &&
-                               !BaseName(path).starts_with(row.failing == ".ini" ? "index" : "-")
-                           ? ENOSPC
-                           : 0;
-            });
-            n = UndeliveredFolder(undelivered.folder()).MoveToUndelivered(next, std::nullopt);
-        }
-        EXPECT_EQ(n, row.parked ? 102 : -1);
-        for (const int kept : {100, 101}) {
-            const auto parked = undelivered.Find(kept);
-            ASSERT_TRUE(parked);
-            EXPECT_EQ(Slurp(parked->message_path), "parked");
-        }
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(undelivered.folder())) names.insert(entry.path().filename());
-        names.erase("index.ini");
-        EXPECT_EQ(names.size(), row.parked ? 6u : row.failing == "race" ? 5u : 4u);
+        ASSERT_EQ(undelivered.MoveToUndelivered(WriteMessage(folder, "parked"), std::nullopt), 100);
+        ASSERT_EQ(undelivered.MoveToUndelivered(WriteMessage(folder, "parked"), std::nullopt), 101);
+        const std::string index = JoinPath(undelivered.folder(), "index.ini");
+        std::filesystem::remove(index);
+        ASSERT_TRUE(counter.empty() || AtomicWriteFile(index, counter));
+        fs::ScopedStepWatcher full([&](fs::Step step, std::string_view path) {
+            if (failing == "race" && step == fs::Step::kCreate && BaseName(path) == "undelivered102.dat") {
+                std::ofstream(std::string(path)) << "someone else's";
+            }
+            return !failing.empty() && BaseName(path).starts_with(failing) ? ENOSPC : 0;
+        });
+        EXPECT_EQ(UndeliveredFolder(undelivered.folder()).MoveToUndelivered(WriteMessage(folder, "next"), std::nullopt),
+                  parked ? 102 : -1);
+        for (const int kept : {100, 101}) EXPECT_EQ(Slurp(undelivered.Find(kept)->message_path), "parked");
+        std::filesystem::remove(index);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(undelivered.folder()), {}), parked ? 6 : failing == "race" ? 5 : 4);
     }
 }
 

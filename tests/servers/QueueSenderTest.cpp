@@ -310,81 +310,49 @@ TEST(OutgoingQueueObject, SendersOfAQueueOfItsOwn) {
     EXPECT_EQ(attempts, (std::vector<std::string>{"mail1.dat", "mail2.dat"}));  // the retry is item 2
 }
 
-// Killed between removing a delivered item's copy and its record: the
-// next start drops the record; the message is neither sent again nor kept.
-TEST(OutgoingQueueObject, DeliveredItemKilledMidRemoval) {
-    testing::ScopedProcessState process_state;
-    testing::TempFolder folder;
-    UseFolderWithRelay(folder.path(), 1, 20);
-    ServerRunFlag = 1;
-    const std::string message = folder.File("m");
-    std::ofstream(message, std::ios::binary) << "Subject: x\r\n\r\nx\r\n";
-    std::atomic<int> attempts{0};
-    {
-        OutgoingQueue queue(folder.path());
-        ASSERT_EQ(queue.Enqueue(message, "a@remote.test", "s@quorvex.test"), 1);
-        int unlinks = 0;
-        fs::ScopedStepWatcher killed([&](fs::Step step, std::string_view) {
-            if (step == fs::Step::kUnlink) ++unlinks;
-            return unlinks >= 2 ? EIO : 0;
-        });
+// An attempt's end under faults: killed between removing a delivered
+// item's copy and its record (the next start drops the record: the message
+// is neither sent again nor kept), or given up on while the undelivered
+// folder is full (the item stays queued and is parked on a later round).
+TEST(OutgoingQueueObject, AnAttemptsEndUnderFaults) {
+    for (const bool delivered : {true, false}) {
+        testing::ScopedProcessState process_state;
+        testing::TempFolder folder;
+        UseFolderWithRelay(folder.path(), 1, 1);
+        ServerRunFlag = 1;
+        const std::string message = folder.File("m");
+        std::ofstream(message, std::ios::binary) << "Subject: x\r\n\r\nx\r\n";
+        std::atomic<int> attempts{0}, unlinks{0};
+        std::atomic<bool> full{true};
         NullNoticeSink notices;
-        SenderOptions options;
-        options.thread_count = 1;
-        options.notices = &notices;
-        options.deliver = [&](std::string_view, std::string_view, const std::string&, std::string&) {
-            ++attempts;
-            return outgoing::kDelivered;
-        };
-        queue.StartSenders(options);
-        EXPECT_TRUE(WaitUntil([&] { return attempts == 1 && queue.ActiveDeliveries() == 0; }, 10s));
-        EXPECT_TRUE(queue.StopSenders(10s));
+        SenderOptions options{1, [&](std::string_view, std::string_view, const std::string&, std::string& outcome) {
+                                  ++attempts;
+                                  outcome = "550 no";
+                                  return delivered ? outgoing::kDelivered : outgoing::DeliveryResult::kFailedPermanent;
+                              }, {}, {}, 0, &notices};
+        {
+            fs::ScopedStepWatcher faults([&](fs::Step step, std::string_view path) {
+                if (delivered) return step == fs::Step::kUnlink && ++unlinks >= 2 ? EIO : 0;
+                return full && path.find("/undelivered/") != std::string_view::npos ? ENOSPC : 0;
+            });
+            OutgoingQueue queue(folder.path());
+            ASSERT_EQ(queue.Enqueue(message, "a@remote.test", ""), 1);
+            queue.StartSenders(options);
+            EXPECT_TRUE(WaitUntil([&] { return attempts >= 2 - delivered && queue.ActiveDeliveries() == 0; }, 10s));
+            EXPECT_TRUE(queue.HasQueuedMail());  // the record stays for now in both
+            full = false;
+            EXPECT_TRUE(delivered || WaitUntil([&] { return !queue.HasQueuedMail() && queue.ActiveDeliveries() == 0; }, 10s));
+            EXPECT_TRUE(queue.StopSenders(10s));
+        }
+        ServerRunFlag = 0;
+        OutgoingQueue restarted(folder.path());
+        restarted.RemoveStagedItems();
+        EXPECT_FALSE(restarted.HasQueuedMail());
+        EXPECT_FALSE(std::filesystem::exists(JoinPath(restarted.folder(), "damaged")));
+        const std::vector<int> parked = NumbersInFolder(restarted.undelivered().folder(), {"", ".ini"});
+        ASSERT_EQ(parked.size(), delivered ? 0u : 1u);
+        EXPECT_TRUE(delivered || ReadFileBytes(restarted.undelivered().Find(parked[0])->message_path) == "Subject: x\r\n\r\nx\r\n");
     }
-    ServerRunFlag = 0;
-    OutgoingQueue restarted(folder.path());
-    restarted.RemoveStagedItems();
-    EXPECT_FALSE(restarted.HasQueuedMail());
-    EXPECT_FALSE(std::filesystem::exists(JoinPath(restarted.folder(), "damaged")));
-}
-
-// A message given up on whose parking fails (a full disk) stays queued
-// and is parked on a later round: it is never removed unparked.
-TEST(OutgoingQueueObject, AMessageThatCannotBeParkedStaysQueued) {
-    testing::ScopedProcessState process_state;
-    testing::TempFolder folder;
-    UseFolderWithRelay(folder.path(), 1, 1);
-    ServerRunFlag = 1;
-    const std::string message = folder.File("m");
-    std::ofstream(message, std::ios::binary) << "Subject: x\r\n\r\nx\r\n";
-    OutgoingQueue queue(folder.path());
-    ASSERT_EQ(queue.Enqueue(message, "a@remote.test", ""), 1);
-    std::atomic<int> attempts{0};
-    std::atomic<bool> full{true};
-    fs::ScopedStepWatcher watch([&](fs::Step, std::string_view path) {
-        return full && path.find("/undelivered/") != std::string_view::npos ? ENOSPC : 0;
-    });
-    NullNoticeSink notices;
-    SenderOptions options;
-    options.thread_count = 1;
-    options.retry_interval_ms = 0;
-    options.notices = &notices;
-    options.deliver = [&](std::string_view, std::string_view, const std::string&, std::string& outcome) {
-        ++attempts;
-        outcome = "550 no";
-        return outgoing::DeliveryResult::kFailedPermanent;
-    };
-    queue.StartSenders(options);
-    EXPECT_TRUE(WaitUntil([&] { return attempts >= 2; }, 10s));
-    EXPECT_TRUE(queue.HasQueuedMail());
-    full = false;
-    EXPECT_TRUE(WaitUntil([&] { return !queue.HasQueuedMail() && queue.ActiveDeliveries() == 0; }, 10s));
-    EXPECT_TRUE(queue.StopSenders(10s));
-    ServerRunFlag = 0;
-    const std::vector<int> numbers = NumbersInFolder(queue.undelivered().folder(), {"", ".ini"});
-    ASSERT_EQ(numbers.size(), 1u);
-    const auto parked = queue.undelivered().Find(numbers[0]);
-    ASSERT_TRUE(parked);
-    EXPECT_EQ(ReadFileBytes(parked->message_path), "Subject: x\r\n\r\nx\r\n");
 }
 
 TEST(DeliveryLogFile, AppendsCountsAndWrapsAtTheBound) {
