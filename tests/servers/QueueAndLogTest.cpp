@@ -107,6 +107,7 @@ TEST_F(QueueTest, StagedCopiesReachTheSendersOnlyWhenPublished) {
     EXPECT_EQ(queue.PickNextItem(), second);
     EXPECT_TRUE(queue.PublishItem(third));
     EXPECT_TRUE(queue.PublishItem(first));
+    ASSERT_EQ(queue.PendingRange().low, first);
     EXPECT_EQ(queue.PickNextItem(), first);
     EXPECT_EQ(queue.PickNextItem(), third);
     ServerRunFlag = 0;
@@ -183,7 +184,8 @@ TEST(QueueNumbers, NeverGivenToANameThatExists) {
         const std::string index = JoinPath(queue.folder(), "index.ini");
         if (counter != "fail") std::filesystem::remove(index);
         ASSERT_TRUE(!counter.starts_with("[") || AtomicWriteFile(index, counter));
-        ASSERT_TRUE(counter != "retry" || AtomicWriteFile(queue.RecordPath(9), "[Info]\r\nDestAddr=o@r.test\r\nRetryOf=2\r\n"));
+        ASSERT_TRUE(counter != "retry" || (AtomicWriteFile(queue.MessagePath(9), "other") &&
+                                           AtomicWriteFile(queue.RecordPath(9), "[Info]\r\nDestAddr=o@r.test\r\nMailFile=mail9.dat\r\nRetryOf=2\r\n")));
         QueueContents expected = Restart(folder);
         OutgoingQueue restarted(folder.path());
         for (int i = 0; i < 6; ++i) {
