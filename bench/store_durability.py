@@ -26,8 +26,8 @@ program relays there); between cycles the queue's counter file is, at
 random, removed or put back as it was at the start of the cycle. A refused
 message must never arrive there; at the end, once the queue is empty,
 every acknowledged one must have arrived, and a message that arrived more
-than once is a fault unless a kill -9 may have cut its removal after the
-delivery (those are counted apart).
+than once is a fault unless it first arrived in a cycle ended with kill -9,
+which may have cut its removal after the delivery (those are counted apart).
 
     bench/store_durability.py BUILD_DIR [--cycles N] [--seed S] [--outside]
 
@@ -143,7 +143,8 @@ class Ledger:
         self.duplicates_after_stop = set()  # of those, with a DATA cut by a SIGTERM
         self.refused_delivered = set()
         self.outside_lost = set()
-        self.outside_repeated = set()
+        self.outside_repeated = set()  # went out again after a kill -9 cut its removal
+        self.outside_duplicated = set()
 
     def new(self, mark, recipients, outside=None):
         with self.lock:
@@ -223,7 +224,8 @@ class Ledger:
             for message in self.messages.values():
                 if message.outside is None:
                     continue
-                count = received.get(message.mark, 0)
+                cycles = received.get(message.mark, [])
+                count = len(cycles)
                 if count and message.refused and not message.acknowledged and not message.unanswered \
                         and message.mark not in self.refused_delivered:
                     self.refused_delivered.add(message.mark)
@@ -232,7 +234,11 @@ class Ledger:
                     self.outside_lost.add(message.mark)
                     found.append("acknowledged %s never went out" % message.mark)
                 if count > 1 and not message.unanswered:
-                    self.outside_repeated.add(message.mark)
+                    if any(c in KILLED for c in cycles[:-1]):
+                        self.outside_repeated.add(message.mark)
+                    elif message.mark not in self.outside_duplicated:
+                        self.outside_duplicated.add(message.mark)
+                        found.append("%s went out in cycles %s" % (message.mark, cycles))
         return found
 
 
@@ -437,26 +443,28 @@ def reader(cycle, account):
 # ---------------------------------------------------------------- outside
 
 class Sink:
-    """The server outside mail goes to: counts the marks it accepted."""
+    """The server outside mail goes to: the cycles in which it accepted each mark."""
 
     def __init__(self):
         self.lock = threading.Lock()
-        self.marks = collections.Counter()
+        self.marks = collections.defaultdict(list)
 
     async def handle_DATA(self, server, session, envelope):
         content = envelope.original_content or b""
         start = content.find(b"X-Bench-Mark: ")
         mark = content[start + 14:content.find(b"\r\n", start)].decode("latin-1") if start >= 0 else "?"
         with self.lock:
-            self.marks[mark] += 1
+            self.marks[mark].append(CYCLE[0])
         return "250 accepted"
 
     def received(self):
         with self.lock:
-            return dict(self.marks)
+            return {mark: list(cycles) for mark, cycles in self.marks.items()}
 
 
 SINK = None  # the Sink, with --outside
+CYCLE = [0]  # the cycle running now
+KILLED = set()  # the cycles ended with kill -9
 
 
 def upset_counter(home, saved, rng):
@@ -559,6 +567,7 @@ def main():
             home.set("System", "OpenRelay", "1")
             home.set("System", "NextTryInterval", "0")
         for cycle_number in range(1, options.cycles + 2):
+            CYCLE[0] = cycle_number
             counter = saved_counter(home)
             program = home.start()
             try:
@@ -603,6 +612,8 @@ def main():
                 with ledger.lock:
                     ledger.arrived.notify_all()
                 clean, took, err = end_program(program, violently)
+                if violently:
+                    KILLED.add(cycle_number)
                 kills += violently
                 stops += not violently
                 unclean += not clean
@@ -649,12 +660,11 @@ def main():
              ledger.logins_refused), flush=True)
     if SINK is not None:
         outside = [m for m in ledger.messages.values() if m.outside is not None]
-        print("outside: acknowledged %d, refused %d, never went out %d, went out more than once %d "
-              "(%s)" % (sum(m.acknowledged for m in outside), sum(m.refused and not m.acknowledged for m in outside),
-                        len(ledger.outside_lost), len(ledger.outside_repeated),
-                        "after kill -9 cycles, allowed" if kills else "a fault: no kill -9"), flush=True)
-        if ledger.outside_lost or (ledger.outside_repeated and not kills):
-            faults.append("outside")
+        print("outside: acknowledged %d, refused %d, never went out %d, went out again %d, "
+              "of those first in a cycle ended with kill -9 %d" %
+              (sum(m.acknowledged for m in outside), sum(m.refused and not m.acknowledged for m in outside),
+               len(ledger.outside_lost), len(ledger.outside_duplicated) + len(ledger.outside_repeated),
+               len(ledger.outside_repeated)), flush=True)
     bad = ledger.lost or ledger.duplicated or ledger.corrupted or ledger.refused_delivered or ledger.unreadable
     return 1 if bad or faults or sanitizer else 0
 
