@@ -169,14 +169,17 @@ int OutgoingQueue::RemoveStagedItems() {
 void OutgoingQueue::SettleItem(int id, std::set<int>& records, int& staged_removed) {
     const std::string body = MessagePath(id);
     const std::string staged_record = StagedRecordPath(id);
+    // Stopped inside its publish (between the renames, or the disk kept
+    // the record's rename and lost the copy's): the publish is finished.
+    bool finished = records.count(id) != 0 && !IsRegularFile(body) && IsRegularFile(StagedPath(id)) &&
+                    fs::RenameNew(StagedPath(id), body);
     const bool has_body = IsRegularFile(body);
-    if (has_body && records.count(id) == 0 && IsRegularFile(staged_record)) {
-        // Stopped between the two renames of its publish.
-        if (fs::RenameNew(staged_record, RecordPath(id))) {
-            records.insert(id);
-            QUORVEX_ERROR_LOG("queue item " + std::to_string(id) + " put in place after the previous stop");
-        }
+    if (has_body && records.count(id) == 0 && IsRegularFile(staged_record) &&
+        fs::RenameNew(staged_record, RecordPath(id))) {
+        records.insert(id);
+        finished = true;
     }
+    if (finished) QUORVEX_ERROR_LOG("queue item " + std::to_string(id) + " put in place after the previous stop");
     for (const std::string& staging : {StagedPath(id), staged_record}) {
         if (IsRegularFile(staging) && fs::Unlink(staging)) ++staged_removed;
     }

@@ -145,9 +145,8 @@ public:
     // Removes the staged files of n, and nothing else.
     void DropStagedItem(int staged) const;
     // Start-up: removes the staging files a previous run left (never
-    // published, so never acknowledged), finishes a publish whose copy was
-    // renamed but not its record, moves aside a copy that no record
-    // names, and drops a record whose own copy is gone. Gives how many
+    // published, so never acknowledged), finishes a publish a stop cut
+    // between its two renames, moves aside a copy that no record names, and drops a record whose own copy is gone. Gives how many
     // staging files were removed; logs the rest.
     int RemoveStagedItems();
     std::string StagedPath(int staged) const;

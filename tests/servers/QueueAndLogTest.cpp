@@ -257,8 +257,8 @@ TEST(QueueFaults, EveryStepFailingOrKilled) {
     }
 }
 
-// Start-up settles what a stop left: a publish cut between its renames is
-// finished, a copy no record names is moved aside (never over an earlier
+// Start-up settles what a stop left: a publish cut between its renames
+// (in either order on disk) is finished, a copy no record names is moved aside (never over an earlier
 // one), a record whose own copy went is dropped. A publish meeting a name
 // someone made meanwhile fails and removes only its own files.
 TEST_F(QueueTest, StartUpSettlesWhatAStopLeft) {
@@ -282,11 +282,13 @@ TEST_F(QueueTest, StartUpSettlesWhatAStopLeft) {
     for (const auto& [path, text] : std::map<std::string, std::string>{
              {queue.MessagePath(staged + 1), "orphan"}, {earlier, "earlier"},
              {queue.RecordPath(staged + 2), "[Info]\r\nMailFile=" + QueueMessageName(staged + 2) + "\r\n"},
-             {queue.RecordPath(staged + 3), "[Info]\r\nMailFile=other.dat\r\n"}}) {
+             {queue.RecordPath(staged + 3), "[Info]\r\nMailFile=other.dat\r\n"},
+             {queue.StagedPath(staged + 4), "record kept, copy not"},
+             {queue.RecordPath(staged + 4), "[Info]\r\nMailFile=" + QueueMessageName(staged + 4) + "\r\n"}}) {
         ASSERT_TRUE(AtomicWriteFile(path, text));
     }
     EXPECT_EQ(queue.RemoveStagedItems(), 0);
-    EXPECT_EQ(ReadQueue(queue.folder()).waiting, (std::map<std::string, int>{{Slurp(message), 1}}));
+    EXPECT_EQ(ReadQueue(queue.folder()).waiting, (std::map<std::string, int>{{Slurp(message), 1}, {"record kept, copy not", 1}}));
     EXPECT_FALSE(FileExists(queue.RecordPath(staged + 2)));
     EXPECT_TRUE(FileExists(queue.RecordPath(staged + 3)));
     EXPECT_EQ(Slurp(earlier) + Slurp(earlier + ".2"), "earlierorphan");
