@@ -146,8 +146,9 @@ public:
     void DropStagedItem(int staged) const;
     // Start-up: removes the staging files a previous run left (never
     // published, so never acknowledged), finishes a publish a stop cut
-    // between its two renames, moves aside a copy that no record names, and drops a record whose own copy is gone. Gives how many
-    // staging files were removed; logs the rest.
+    // between its two renames, moves aside a copy that no record names,
+    // and drops a record whose own copy is gone. Gives how many staging
+    // files were removed; logs the rest.
     int RemoveStagedItems();
     std::string StagedPath(int staged) const;
     std::string StagedRecordPath(int staged) const;
