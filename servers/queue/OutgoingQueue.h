@@ -99,7 +99,7 @@ enum class ItemResult {
 
 // The outgoing queue of one program folder: its items in "<program
 // folder>/smtp", the parked messages of "<program folder>/undelivered",
-// the scan range of new items, the retry ring and the pool of sender
+// the published items no sender took yet, the retry ring and the pool of sender
 // threads that serve this queue. The program's wiring owns one and passes
 // it to whatever queues mail; a test runs its own on a folder of its own.
 class OutgoingQueue {
@@ -162,7 +162,7 @@ public:
     // The ids not yet taken by a sender, as they stand now.
     QueueScanRange PendingRange() const;
 
-    // Rebuilds the scan range from the records on disk and starts the
+    // Makes the records on disk pending and starts the
     // sender threads. Does nothing when they are running already.
     void StartSenders(SenderOptions options = {});
     // Stops taking items, lets attempts in progress end and joins the
