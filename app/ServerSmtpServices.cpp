@@ -7,6 +7,7 @@
 
 #include "common/AccountName.h"
 #include "common/ErrorLog.h"
+#include "common/NumberedSpool.h"
 #include "common/Paths.h"
 #include "mailmodel/account/AccountConfig.h"
 #include "mailmodel/account/AccountList.h"
@@ -169,20 +170,18 @@ namespace {
 // A queue copy staged in the program's outgoing queue.
 class StagedQueueCopy final : public QueuedCopy {
 public:
-    StagedQueueCopy(OutgoingQueue& queue, int staged, std::string_view recipient, std::string_view sender)
-        : queue_(queue), staged_(staged), recipient_(recipient), sender_(sender) {}
+    StagedQueueCopy(OutgoingQueue& queue, int staged) : queue_(queue), staged_(staged) {}
     ~StagedQueueCopy() override {
         if (staged_ > 0) queue_.DropStagedItem(staged_);
     }
     bool Publish() override {
         const int staged = std::exchange(staged_, 0);
-        return staged > 0 && queue_.PublishItem(staged, recipient_, sender_) >= 0;
+        return staged > 0 && queue_.PublishItem(staged);
     }
 
 private:
     OutgoingQueue& queue_;
     int staged_;
-    std::string recipient_, sender_;
 };
 
 }  // namespace
@@ -193,7 +192,7 @@ std::unique_ptr<QueuedCopy> ServerSmtpServices::StageQueued(std::string_view rec
     if (!path) return nullptr;
     const int staged = queue_.StageItem(*path, recipient, sender);
     if (staged < 0) return nullptr;
-    return std::make_unique<StagedQueueCopy>(queue_, staged, recipient, sender);
+    return std::make_unique<StagedQueueCopy>(queue_, staged);
 }
 
 void ServerSmtpServices::AccountChanged(std::string_view account) {
@@ -208,7 +207,7 @@ bool DeliverReportLocally(NoticeSink& notices, OutgoingQueue& queue, std::string
 }
 
 int RemoveLeftoverSpoolFiles(const std::string& queue_folder) {
-    return RemoveNumberedFiles(queue_folder, {kSpoolFilePrefix, kAutoReplyTempPrefix});
+    return RemoveNumberedFiles(queue_folder, {{kSpoolFilePrefix, ".dat"}, {kAutoReplyTempPrefix, ".dat"}});
 }
 
 }  // namespace quorvex::smtp

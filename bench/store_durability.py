@@ -20,7 +20,16 @@ whose 250 never came back (the program ended inside its DATA) is retried
 with the same mark, so that its extra copy is allowed and counted apart;
 a message answered with an error must have left no copy.
 
-    bench/store_durability.py BUILD_DIR [--cycles N] [--seed S]
+With --outside, one message in four also goes to an address outside,
+through the outgoing queue to a recording SMTP server on 127.0.0.1 (the
+program relays there); between cycles the queue's counter file is, at
+random, removed or put back as it was at the start of the cycle. A refused
+message must never arrive there; at the end, once the queue is empty,
+every acknowledged one must have arrived, and a message that arrived more
+than once is a fault unless it first arrived in a cycle ended with kill -9,
+which may have cut its removal after the delivery (those are counted apart).
+
+    bench/store_durability.py BUILD_DIR [--cycles N] [--seed S] [--outside]
 
 N is 200 by default. Prints a line for each fault found, a progress line
 every tenth of the cycles and a closing line with the counts; exits 1 when
@@ -54,6 +63,7 @@ BACKLOG = 200
 SOCKET_TIMEOUT = 30
 CYCLE_DEADLINE = 30.0  # load time of a cycle at most
 STOP_DEADLINE = 60.0
+DRAIN_DEADLINE = 120.0  # the outgoing queue's last deliveries
 SANITIZER_WORDS = (b"AddressSanitizer", b"LeakSanitizer", b"UndefinedBehaviorSanitizer", b"runtime error:")
 
 
@@ -107,6 +117,7 @@ class Message:
         self.unanswered = False  # an attempt whose DATA got no reply
         self.unanswered_stop = False  # ... when the program was ended with SIGTERM
         self.refused = False     # an attempt answered with an error
+        self.outside = None      # the address outside it also goes to, if any
 
 
 class Ledger:
@@ -131,10 +142,14 @@ class Ledger:
         self.allowed_duplicates = set()
         self.duplicates_after_stop = set()  # of those, with a DATA cut by a SIGTERM
         self.refused_delivered = set()
+        self.outside_lost = set()
+        self.outside_repeated = set()  # went out again after a kill -9 cut its removal
+        self.outside_duplicated = set()
 
-    def new(self, mark, recipients):
+    def new(self, mark, recipients, outside=None):
         with self.lock:
             message = Message(mark, recipients)
+            message.outside = outside
             self.messages[mark] = message
             return message
 
@@ -196,6 +211,34 @@ class Ledger:
                             and key not in self.refused_delivered:
                         self.refused_delivered.add(key)
                         found.append("cycle %d: refused %s delivered to %s" % (cycle, message.mark, account))
+        return found + self.judge_outside(cycle, final=False)
+
+    def judge_outside(self, cycle, final):
+        """The copies that reached the outside server; lost ones only once
+        the queue is empty (`final`)."""
+        if SINK is None:
+            return []
+        found = []
+        received = SINK.received()
+        with self.lock:
+            for message in self.messages.values():
+                if message.outside is None:
+                    continue
+                cycles = received.get(message.mark, [])
+                count = len(cycles)
+                if count and message.refused and not message.acknowledged and not message.unanswered \
+                        and message.mark not in self.refused_delivered:
+                    self.refused_delivered.add(message.mark)
+                    found.append("cycle %d: refused %s went out" % (cycle, message.mark))
+                if final and message.acknowledged and count == 0 and message.mark not in self.outside_lost:
+                    self.outside_lost.add(message.mark)
+                    found.append("acknowledged %s never went out" % message.mark)
+                if count > 1 and not message.unanswered:
+                    if any(c in KILLED for c in cycles[:-1]):
+                        self.outside_repeated.add(message.mark)
+                    elif message.mark not in self.outside_duplicated:
+                        self.outside_duplicated.add(message.mark)
+                        found.append("%s went out in cycles %s" % (message.mark, cycles))
         return found
 
 
@@ -232,7 +275,8 @@ class Sender:
             size = self.rng.choice([300, 800, 2000, 6000, 20000, 70000]) + self.rng.randrange(200)
             recipients = self.rng.sample(ACCOUNTS, 2 if self.rng.random() < 0.25 else 1)
             mark = "s%02d-%06d-%d" % (self.number, self.sequence, size)
-            self.pending = self.ledger.new(mark, recipients)
+            outside = "far-%s@remote.test" % mark if SINK is not None and self.rng.random() < 0.25 else None
+            self.pending = self.ledger.new(mark, recipients, outside)
         return self.pending
 
     def run_cycle(self, cycle):
@@ -252,8 +296,10 @@ class Sender:
                     client.ehlo("durability.test")
                 self.ledger.wait_for_room(cycle.down, CYCLE_DEADLINE)
                 message = self.next_message()
+                addresses = ["%s@%s" % (r, DOMAIN) for r in message.recipients] + \
+                    ([message.outside] if message.outside else [])
                 if client.mail("sender@remote.test")[0] != 250 or \
-                        any(client.rcpt("%s@%s" % (r, DOMAIN))[0] not in (250, 251) for r in message.recipients):
+                        any(client.rcpt(address)[0] not in (250, 251) for address in addresses):
                     client.rset()
                     self.ledger.answered(message, 0)
                     failures += 1
@@ -394,6 +440,52 @@ def reader(cycle, account):
         seen = cycle.ledger.wait_for_mail(seen, cycle.down, 1.0)
 
 
+# ---------------------------------------------------------------- outside
+
+class Sink:
+    """The server outside mail goes to: the cycles in which it accepted each mark."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.marks = collections.defaultdict(list)
+
+    async def handle_DATA(self, server, session, envelope):
+        content = envelope.original_content or b""
+        start = content.find(b"X-Bench-Mark: ")
+        mark = content[start + 14:content.find(b"\r\n", start)].decode("latin-1") if start >= 0 else "?"
+        with self.lock:
+            self.marks[mark].append(CYCLE[0])
+        return "250 accepted"
+
+    def received(self):
+        with self.lock:
+            return {mark: list(cycles) for mark, cycles in self.marks.items()}
+
+
+SINK = None  # the Sink, with --outside
+CYCLE = [0]  # the cycle running now
+KILLED = set()  # the cycles ended with kill -9
+
+
+def upset_counter(home, saved, rng):
+    """Between cycles: the queue's counter file removed, put back older, or left."""
+    counter = os.path.join(home.path, "smtp", "index.ini")
+    choice = rng.randrange(3)
+    if choice == 0 and os.path.exists(counter):
+        os.unlink(counter)
+    elif choice == 1 and saved is not None:
+        with open(counter, "wb") as f:
+            f.write(saved)
+
+
+def saved_counter(home):
+    try:
+        with open(os.path.join(home.path, "smtp", "index.ini"), "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
 # ---------------------------------------------------------------- the program
 
 def prepare(home):
@@ -447,6 +539,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--cycles", type=int, default=200)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--outside", action="store_true")
     options = parser.parse_args()
     os.environ["QUORVEX_BUILD_DIR"] = os.path.abspath(options.build)
     global qp
@@ -461,10 +554,21 @@ def main():
     errors = collections.Counter()
     root = tempfile.mkdtemp(prefix="store-durability-")
     started = time.monotonic()
+    controller = None
+    global SINK
     try:
         home = qp.ProgramFolder(root)
         prepare(home)
+        if options.outside:
+            from smtp_receiver import start_controller
+            SINK = Sink()
+            controller, port = start_controller(SINK)
+            qp.relay_to(home, port)
+            home.set("System", "OpenRelay", "1")
+            home.set("System", "NextTryInterval", "0")
         for cycle_number in range(1, options.cycles + 2):
+            CYCLE[0] = cycle_number
+            counter = saved_counter(home)
             program = home.start()
             try:
                 program.wait_serving(timeout=60)
@@ -473,6 +577,14 @@ def main():
                     print(line, flush=True)
                 faults += found
                 if cycle_number > options.cycles:
+                    if SINK is not None:
+                        deadline = time.monotonic() + DRAIN_DEADLINE
+                        while home.queued_records() and time.monotonic() < deadline:
+                            time.sleep(0.2)
+                        found = ledger.judge_outside(cycle_number, final=True)
+                        for line in found:
+                            print(line, flush=True)
+                        faults += found
                     clean, _, err = end_program(program, False)
                     unclean += not clean
                     if any(word in err for word in SANITIZER_WORDS):
@@ -500,6 +612,8 @@ def main():
                 with ledger.lock:
                     ledger.arrived.notify_all()
                 clean, took, err = end_program(program, violently)
+                if violently:
+                    KILLED.add(cycle_number)
                 kills += violently
                 stops += not violently
                 unclean += not clean
@@ -513,10 +627,14 @@ def main():
                 errors.update(cycle.errors)
             finally:
                 program.kill()
+            if SINK is not None:
+                upset_counter(home, counter, rng)
             if options.cycles >= 10 and cycle_number % (options.cycles // 10) == 0:
                 print("%d cycles, %.0f s, %d acknowledged" % (cycle_number, time.monotonic() - started,
                                                                ledger.acknowledged), flush=True)
     finally:
+        if controller is not None:
+            controller.stop()
         shutil.rmtree(root, ignore_errors=True)
 
     elapsed = time.monotonic() - started
@@ -540,6 +658,13 @@ def main():
           "QUIT refused %d, logins refused %d"
           % (len(ledger.allowed_duplicates), len(ledger.duplicates_after_stop), unanswered, ledger.quit_refused,
              ledger.logins_refused), flush=True)
+    if SINK is not None:
+        outside = [m for m in ledger.messages.values() if m.outside is not None]
+        print("outside: acknowledged %d, refused %d, never went out %d, went out again %d, "
+              "of those first in a cycle ended with kill -9 %d" %
+              (sum(m.acknowledged for m in outside), sum(m.refused and not m.acknowledged for m in outside),
+               len(ledger.outside_lost), len(ledger.outside_duplicated) + len(ledger.outside_repeated),
+               len(ledger.outside_repeated)), flush=True)
     bad = ledger.lost or ledger.duplicated or ledger.corrupted or ledger.refused_delivered or ledger.unreadable
     return 1 if bad or faults or sanitizer else 0
 

@@ -18,6 +18,7 @@
 #include "common/AtomicFile.h"
 #include "common/ErrorLog.h"
 #include "common/FileSteps.h"
+#include "common/NumberedSpool.h"
 #include "common/ProfileFile.h"
 #include "common/UniqueFd.h"
 #include "mailmodel/FolderListing.h"
@@ -161,17 +162,7 @@ FolderFileRead ReadFolderFile(const std::string& folder, std::string_view name, 
 }
 
 std::optional<std::int32_t> BodyNumberOf(std::string_view name) {
-    constexpr std::string_view kEnding = ".eml";
-    if (name.size() <= kEnding.size() || name.substr(name.size() - kEnding.size()) != kEnding) return std::nullopt;
-    const std::string_view digits = name.substr(0, name.size() - kEnding.size());
-    if (digits.size() > 10 || digits.front() < '1' || digits.front() > '9') return std::nullopt;
-    long long n = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + (c - '0');
-    }
-    if (n > INT32_MAX) return std::nullopt;
-    return static_cast<std::int32_t>(n);
+    return NumberedName{"", ".eml"}.NumberOf(name);
 }
 
 bool HoldsOldFormatMessages(const std::string& folder) {

@@ -35,6 +35,10 @@ const char* CounterKey(QueueCounterKind kind) {
     return "temp_smtp";
 }
 
+// The number after `n`; a counter at the end of the range (damaged, or
+// put there by hand) starts again from 1 rather than overflowing.
+int After(int n) { return n >= INT_MAX || n < 0 ? 1 : n + 1; }
+
 }  // namespace
 
 int NextQueueId(QueueCounterKind kind) { return NextQueueId(JoinPath(ProgramFolder(), "smtp"), kind); }
@@ -47,12 +51,12 @@ int NextQueueId(const std::string& folder, QueueCounterKind kind) {
     ProfileFile file(path);
     // A cached read: one stat() while the file is unchanged.
     const int stored = ParseProfileInt(file.GetString("Max", key), 0);
-    int next = counter.issued + 1;
+    int next = After(counter.issued);
     if (stored != counter.reserved) {
         // First use in this run, or someone else rewrote the counter: what
         // this process reserved before is no longer on record.
         counter.reserved = 0;
-        next = std::max(stored, counter.issued) + 1;
+        next = After(std::max(stored, counter.issued));
     }
     if (next <= counter.reserved) {
         counter.issued = next;
@@ -65,7 +69,7 @@ int NextQueueId(const std::string& folder, QueueCounterKind kind) {
         // on by someone else since the cached read is never moved back.
         const auto current = document.Find("Max", key);
         const int on_record = ParseProfileInt(current ? *current : std::string_view(), 0);
-        if (on_record != stored) next = std::max(on_record, counter.issued) + 1;
+        if (on_record != stored) next = After(std::max(on_record, counter.issued));
         block_end = next > INT_MAX - kQueueIdBlock ? INT_MAX : next + kQueueIdBlock - 1;
         return document.Set("Max", key, std::to_string(block_end));
     });

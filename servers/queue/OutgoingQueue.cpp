@@ -1,7 +1,6 @@
 // Putting messages into the outgoing queue.
 #include "servers/queue/OutgoingQueue.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +9,15 @@
 #include <map>
 
 #include "common/AtomicFile.h"
+#include "common/ErrorLog.h"
 #include "common/FileSteps.h"
+#include "common/NumberedSpool.h"
 #include "common/Paths.h"
 #include "mailmodel/FolderListing.h"
 #include "mailmodel/store/MailStore.h"
 #include "servers/address/QueueCounters.h"
 #include "servers/logs/DailyLog.h"
+#include "servers/queue/QueueItemRemoval.h"
 #include "servers/queue/QueueRecord.h"
 
 namespace quorvex {
@@ -26,171 +28,176 @@ bool HasLineBreak(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-// The id of a record file name "<digits>.ini", or 0.
-int RecordIdOf(std::string_view name) {
-    if (name.size() < 5 || name.substr(name.size() - 4) != ".ini") return 0;
-    const std::string_view digits = name.substr(0, name.size() - 4);
-    if (digits.empty() || digits.size() > 9) return 0;
-    int id = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return 0;
-        id = id * 10 + (c - '0');
-    }
-    return id;
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+// The names of one item: every one of them carries the item's number.
+constexpr NumberedName kRecordName{"", ".ini"};
+constexpr NumberedName kBodyName{"mail", ".dat"};
+constexpr NumberedName kStagedBodyName{"staged_", ".dat"};
+constexpr NumberedName kStagedRecordName{"staged_", ".ini"};
 
 // Every record of a queue folder by id.
 std::map<int, IniDocument> ListRecords(const std::string& folder) {
     std::map<int, IniDocument> records;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return records;
-    while (const dirent* entry = ::readdir(dir)) {
-        const int id = RecordIdOf(entry->d_name);
-        if (id <= 0) continue;
-        if (auto record = ReadQueueRecord(JoinPath(folder, std::to_string(id) + ".ini"))) {
-            records.emplace(id, std::move(*record));
-        }
+    for (const int id : NumbersInFolder(folder, kRecordName)) {
+        if (auto record = ReadQueueRecord(JoinPath(folder, kRecordName.Name(id)))) records.emplace(id, std::move(*record));
     }
-    ::closedir(dir);
     return records;
 }
 
 // The record of a new item.
-bool SetFreshRecord(IniDocument& record, std::string_view recipient, std::string_view sender,
-                    const std::string& message_name) {
+bool SetFreshRecord(IniDocument& record, std::string_view recipient, std::string_view sender) {
     return record.Set(kQueueSection, "DestAddr", recipient) && record.Set(kQueueSection, "ReplyAddr", sender) &&
-           record.Set(kQueueSection, "MailFile", message_name) && record.Set(kQueueSection, "Times", "0") &&
-           record.Set(kQueueSection, "BeginTime", LogTimeStamp(std::time(nullptr)));
+           record.Set(kQueueSection, "Times", "0") && record.Set(kQueueSection, "BeginTime", LogTimeStamp(std::time(nullptr)));
 }
 
-constexpr std::string_view kStagedPrefix = "staged_";
+// A record a retry replaced is the one it copied: same recipient, sender
+// and first try. Another item that got the old number is never it.
+bool SameItem(const IniDocument& retry, const IniDocument& replaced) {
+    for (const char* key : {"DestAddr", "ReplyAddr", "BeginTime"}) {
+        if (RecordValue(retry, key) != RecordValue(replaced, key)) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
-int RemoveNumberedFiles(const std::string& folder, std::initializer_list<std::string_view> prefixes) {
-    int removed = 0;
-    for (const std::string& name : ListFolder(folder)) {
-        std::string_view number = name;
-        for (std::string_view prefix : prefixes) {
-            if (number.starts_with(prefix)) number.remove_prefix(prefix.size());
-        }
-        if (number.size() == name.size() || !number.ends_with(".dat")) continue;
-        number.remove_suffix(4);
-        if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) continue;
-        const std::string path = JoinPath(folder, name);
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
-    }
-    return removed;
-}
-
 OutgoingQueue::OutgoingQueue(const std::string& program_folder)
-    : folder_(JoinPath(program_folder, "smtp")), undelivered_(JoinPath(program_folder, "undelivered")) {}
+    : folder_(JoinPath(program_folder, "smtp")),
+      undelivered_(JoinPath(program_folder, "undelivered")),
+      items_(folder_, {kRecordName, kBodyName, kStagedBodyName, kStagedRecordName},
+             [folder = folder_] { return NextQueueId(folder, QUEUE_COUNTER_INTERNET_SEND); }) {}
 
-std::string QueueMessageName(int id) { return "mail" + std::to_string(id) + ".dat"; }
+std::string QueueMessageName(int id) { return kBodyName.Name(id); }
 
-std::string OutgoingQueue::RecordPath(int id) const { return JoinPath(folder_, std::to_string(id) + ".ini"); }
+std::string OutgoingQueue::RecordPath(int id) const { return items_.Path(kRecordName, id); }
+std::string OutgoingQueue::StagedPath(int staged) const { return items_.Path(kStagedBodyName, staged); }
+std::string OutgoingQueue::StagedRecordPath(int staged) const { return items_.Path(kStagedRecordName, staged); }
 
 QueueScanRange OutgoingQueue::PendingRange() const {
     std::lock_guard guard(lock_);
-    return range_;
+    if (pending_.empty()) return {};
+    return {*pending_.begin(), *pending_.rbegin()};
 }
 
 int OutgoingQueue::Enqueue(const std::string& message, std::string_view recipient, std::string_view sender,
                            const std::string* record_to_copy, int retry_of) {
     if (HasLineBreak(recipient) || HasLineBreak(sender)) return -1;
-    MakeFolders(folder_);
-
     std::optional<IniDocument> record;
     if (record_to_copy != nullptr) {
         record = ReadQueueRecord(*record_to_copy);
-        if (!record) return -1;
+        if (!record || (retry_of > 0 && !record->Set(kQueueSection, kRetryOfKey, std::to_string(retry_of)))) return -1;
     } else {
         record = IniDocument();
+        if (!SetFreshRecord(*record, recipient, sender)) return -1;
     }
-
-    std::unique_lock guard(lock_);
-    const int id = NextQueueId(folder_, QUEUE_COUNTER_INTERNET_SEND);
-    if (id <= 0) return -1;
-    const std::string message_name = QueueMessageName(id);
-    const std::string message_path = JoinPath(folder_, message_name);
-    const std::string record_path = RecordPath(id);
-    // The body first: a record only ever names a complete copy.
-    if (!ScrambleCopyFile(message, message_path, 0)) {
-        ::unlink(message_path.c_str());
-        return -1;
-    }
-    bool written = false;
-    if (record_to_copy != nullptr) {
-        written = record->Set(kQueueSection, "MailFile", message_name) &&
-                  (retry_of <= 0 || record->Set(kQueueSection, kRetryOfKey, std::to_string(retry_of)));
-    } else {
-        written = SetFreshRecord(*record, recipient, sender, message_name);
-    }
-    written = written && WriteQueueRecord(record_path, *record);
-    return FinishItem(guard, id, written, record_path, message_path);
-}
-
-int OutgoingQueue::FinishItem(std::unique_lock<std::mutex>& guard, int id, bool written,
-                              const std::string& record_path, const std::string& message_path) {
-    if (!written) {
-        ::unlink(record_path.c_str());
-        ::unlink(message_path.c_str());
-        return -1;
-    }
-    if (range_.low == -1) range_.low = id;
-    range_.high = id;
-    guard.unlock();
-    wakeup_.notify_one();
-    return id;
-}
-
-std::string OutgoingQueue::StagedPath(int staged) const {
-    return JoinPath(folder_, std::string(kStagedPrefix) + std::to_string(staged) + ".dat");
+    const int id = StageRecord(message, std::move(*record));
+    return id > 0 && PublishItem(id) ? id : -1;
 }
 
 int OutgoingQueue::StageItem(const std::string& message, std::string_view recipient, std::string_view sender) {
-    if (HasLineBreak(recipient) || HasLineBreak(sender)) return -1;
-    MakeFolders(folder_);
-    const int staged = NextQueueId(folder_, QUEUE_COUNTER_TEMP_SMTP);
-    if (staged <= 0) return -1;
-    const std::string path = StagedPath(staged);
-    if (!ScrambleCopyFile(message, path, 0)) {
-        ::unlink(path.c_str());
-        return -1;
-    }
-    return staged;
-}
-
-int OutgoingQueue::PublishItem(int staged, std::string_view recipient, std::string_view sender) {
-    const std::string staged_path = StagedPath(staged);
-    std::unique_lock guard(lock_);
-    const int id = NextQueueId(folder_, QUEUE_COUNTER_INTERNET_SEND);
-    if (id <= 0) {
-        ::unlink(staged_path.c_str());
-        return -1;
-    }
-    const std::string message_name = QueueMessageName(id);
-    const std::string message_path = JoinPath(folder_, message_name);
-    const std::string record_path = RecordPath(id);
-    // The copy gets its item's name first: a record only ever names a
-    // complete copy. The record's write flushes the folder, both names
-    // with it, before the senders hear.
     IniDocument record;
-    const bool written = fs::RenameNew(staged_path, message_path) &&
-                         SetFreshRecord(record, recipient, sender, message_name) &&
-                         WriteQueueRecord(record_path, record);
-    if (!written) ::unlink(staged_path.c_str());
-    return FinishItem(guard, id, written, record_path, message_path);
+    if (HasLineBreak(recipient) || HasLineBreak(sender) || !SetFreshRecord(record, recipient, sender)) return -1;
+    return StageRecord(message, std::move(record));
 }
 
-void OutgoingQueue::DropStagedItem(int staged) const { ::unlink(StagedPath(staged).c_str()); }
+int OutgoingQueue::StageRecord(const std::string& message, IniDocument record) {
+    MakeFolders(folder_);
+    const int id = items_.Take();
+    if (id <= 0) return -1;
+    const std::string body = StagedPath(id);
+    OwnFiles own;
+    // The copy first: a record only ever names a complete copy.
+    if (!record.Set(kQueueSection, "MailFile", QueueMessageName(id)) ||
+        !own.Create(body, [&](int fd) { return ScrambleCopyInto(message, fd, 0, body); }) ||
+        !own.Write(StagedRecordPath(id), record.Format())) {
+        return -1;
+    }
+    own.Keep();
+    return id;
+}
 
-int OutgoingQueue::RemoveStagedItems() const { return RemoveNumberedFiles(folder_, {kStagedPrefix}); }
+bool OutgoingQueue::PublishItem(int staged) {
+    if (staged <= 0) return false;
+    OwnFiles own;
+    own.Adopt(StagedPath(staged));
+    own.Adopt(StagedRecordPath(staged));
+    std::unique_lock guard(lock_);
+    if (!own.Publish(StagedPath(staged), MessagePath(staged)) ||
+        !own.Publish(StagedRecordPath(staged), RecordPath(staged))) {
+        QUORVEX_ERROR_LOG("cannot put queue item " + std::to_string(staged) + " in place; it is not queued");
+        return false;
+    }
+    own.Keep();
+    pending_.insert(staged);
+    guard.unlock();
+    wakeup_.notify_one();
+    if (!fs::SyncFolder(folder_)) QUORVEX_ERROR_LOG("cannot flush the queue folder " + folder_);
+    return true;
+}
+
+void OutgoingQueue::DropStagedItem(int staged) const {
+    if (staged <= 0) return;
+    fs::Unlink(StagedRecordPath(staged));
+    fs::Unlink(StagedPath(staged));
+}
+
+int OutgoingQueue::RemoveStagedItems() {
+    std::set<int> numbers;
+    for (const NumberedName& name : {kRecordName, kBodyName, kStagedBodyName, kStagedRecordName}) {
+        for (const int id : NumbersInFolder(folder_, name)) numbers.insert(id);
+    }
+    std::set<int> records;
+    for (const int id : NumbersInFolder(folder_, kRecordName)) records.insert(id);
+    int staged_removed = 0;
+    for (const int id : numbers) SettleItem(id, records, staged_removed);
+    // A record rewrite a stop cut short leaves its temporary file.
+    for (const std::string& name : ListFolder(folder_)) {
+        const std::size_t infix = name.find(kAtomicTempInfix);
+        if (infix != std::string::npos && kRecordName.NumberOf(std::string_view(name).substr(0, infix)) &&
+            fs::Unlink(JoinPath(folder_, name))) {
+            ++staged_removed;
+        }
+    }
+    items_.Reread();
+    return staged_removed;
+}
+
+void OutgoingQueue::SettleItem(int id, std::set<int>& records, int& staged_removed) {
+    const std::string body = MessagePath(id);
+    const std::string staged_record = StagedRecordPath(id);
+    // Stopped inside its publish (between the renames, or the disk kept
+    // the record's rename and lost the copy's): the publish is finished.
+    bool finished = records.count(id) != 0 && !IsRegularFile(body) && IsRegularFile(StagedPath(id)) &&
+                    fs::RenameNew(StagedPath(id), body);
+    const bool has_body = IsRegularFile(body);
+    if (has_body && records.count(id) == 0 && IsRegularFile(staged_record) &&
+        fs::RenameNew(staged_record, RecordPath(id))) {
+        records.insert(id);
+        finished = true;
+    }
+    if (finished) QUORVEX_ERROR_LOG("queue item " + std::to_string(id) + " put in place after the previous stop");
+    for (const std::string& staging : {StagedPath(id), staged_record}) {
+        if (IsRegularFile(staging) && fs::Unlink(staging)) ++staged_removed;
+    }
+    if (has_body && records.count(id) == 0) {
+        MoveAside(id, body, "a copy without its record");
+    } else if (!has_body && records.count(id) != 0) {
+        // Its copy went first when it was removed: it was sent or ended.
+        const auto record = ReadQueueRecord(RecordPath(id));
+        if (record && RecordValue(*record, "MailFile") == QueueMessageName(id) && fs::Unlink(RecordPath(id))) {
+            records.erase(id);
+            QUORVEX_ERROR_LOG("queue item " + std::to_string(id) + " had ended; its record is removed");
+        }
+    }
+}
 
 void OutgoingQueue::RemoveItem(int id, const std::string& message_path) const {
-    ::unlink(RecordPath(id).c_str());
-    if (!message_path.empty()) ::unlink(message_path.c_str());
+    if (!message_path.empty()) fs::Unlink(message_path);
+    fs::Unlink(RecordPath(id));
 }
 
 bool OutgoingQueue::HasQueuedMail() const {
@@ -203,21 +210,17 @@ bool OutgoingQueue::HasQueuedMail() const {
 void OutgoingQueue::RebuildScanRange() {
     const auto records = ListRecords(folder_);
     std::lock_guard guard(lock_);
-    QueueScanRange& range = range_;
     for (const auto& [id, record] : records) {
         if (RecordValue(record, "MailFile").empty()) continue;
         // A retry written just before a crash: the record it replaces goes.
         const int replaced = RecordInt(record, kRetryOfKey, 0);
-        if (replaced > 0 && replaced != id && records.count(replaced) != 0) {
-            const auto& old = records.at(replaced);
-            const std::string old_file = RecordValue(old, "MailFile");
-            RemoveItem(replaced, old_file.empty() ? std::string() : JoinPath(folder_, old_file));
+        if (replaced > 0 && replaced != id && records.count(replaced) != 0 && SameItem(record, records.at(replaced))) {
+            const std::string old_file = RecordValue(records.at(replaced), "MailFile");
+            RemoveItem(replaced, IsBareQueueFileName(old_file) ? JoinPath(folder_, old_file) : std::string());
         }
     }
     for (const auto& [id, record] : records) {
-        if (RecordValue(record, "MailFile").empty() || !FileExists(RecordPath(id))) continue;
-        if (range.low == -1 || id < range.low) range.low = id;
-        if (id > range.high) range.high = id;
+        if (!RecordValue(record, "MailFile").empty() && FileExists(RecordPath(id))) pending_.insert(id);
     }
 }
 

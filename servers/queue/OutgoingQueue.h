@@ -1,8 +1,12 @@
 // The outgoing queue: each message for an address outside is a record
 // "<id>.ini" (section "Info") and a byte copy "mail<id>.dat" in the queue
-// folder "smtp" of the program folder. The sender threads take new ids
-// from the scan range and retries from the retry ring; both move only
-// under the queue's lock, and its wake-up tells waiting senders about work.
+// folder "smtp" of the program folder. An item is written under the
+// staging names "staged_<id>.dat" and "staged_<id>.ini", which no sender
+// reads, and published by renames that never replace a name; its id is a
+// number no file of the folder has (NumberedSpool), so one item never
+// meets another's files. The sender threads take published ids in order
+// and retries from the retry ring; both move only under the queue's lock,
+// and its wake-up tells waiting senders about work.
 #pragma once
 
 #include <array>
@@ -11,8 +15,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,6 +24,7 @@
 
 #include "common/IniDocument.h"
 #include "common/Notices.h"
+#include "common/NumberedSpool.h"
 #include "common/Paths.h"
 #include "common/ServerSettings.h"
 #include "servers/outgoing/SmtpClientText.h"
@@ -28,7 +33,7 @@
 namespace quorvex {
 
 // Lowest and highest queue item id not yet taken by a sender thread; -1 and
-// -1 when there is none. Guarded by the queue's lock.
+// -1 when there is none.
 struct QueueScanRange {
     int low = -1;
     int high = -1;
@@ -58,8 +63,8 @@ struct RetryRing {
 };
 
 // The record key a retry gets: the id of the record it replaces. Start-up
-// drops a replaced record that a crash left behind, so an item never runs
-// twice.
+// drops a replaced record that a crash left behind (when it is the very
+// record the retry copied), so an item never runs twice.
 inline constexpr std::string_view kRetryOfKey = "RetryOf";
 
 std::string QueueMessageName(int id);  // "mail<id>.dat"
@@ -92,13 +97,9 @@ enum class ItemResult {
     kRequeued = -1,  // waits for its next attempt
 };
 
-// Removes the regular files "<prefix><n>.dat" (n decimal digits) of the
-// folder, for any of the prefixes; gives how many went.
-int RemoveNumberedFiles(const std::string& folder, std::initializer_list<std::string_view> prefixes);
-
 // The outgoing queue of one program folder: its items in "<program
 // folder>/smtp", the parked messages of "<program folder>/undelivered",
-// the scan range of new items, the retry ring and the pool of sender
+// the published items no sender took yet, the retry ring and the pool of sender
 // threads that serve this queue. The program's wiring owns one and passes
 // it to whatever queues mail; a test runs its own on a folder of its own.
 class OutgoingQueue {
@@ -117,12 +118,12 @@ public:
     const UndeliveredFolder& undelivered() const { return undelivered_; }
 
     // Copies `message` into the queue as a new item for `recipient` and
-    // returns its id. With `record_to_copy` (a retry) that record is copied
-    // and only its "MailFile" rewritten (and `retry_of` noted when given);
-    // otherwise a fresh record is written. The copy and the record are on
-    // disk (fsynced) before this returns. -1 when the item could not be
-    // written, or a value would break the record's format; then nothing of
-    // it is left behind.
+    // returns its id: staged and published as below. With `record_to_copy`
+    // (a retry) that record is copied and only its "MailFile" rewritten
+    // (and `retry_of` noted when given); otherwise a fresh record is
+    // written. The copy and the record are on disk (fsynced) before this
+    // returns. -1 when the item could not be written, or a value would
+    // break the record's format; then nothing of it is left behind.
     int Enqueue(const std::string& message, std::string_view recipient, std::string_view sender,
                 const std::string* record_to_copy = nullptr, int retry_of = 0);
     // Enqueue of a new item; true when it was queued.
@@ -130,32 +131,38 @@ public:
         return Enqueue(message, recipient, sender) >= 0;
     }
 
-    // A copy of `message` for a new item to `recipient`, written and
-    // flushed as "staged_<n>.dat", a name no sender reads: the number n, or
-    // -1 when it could not be written or a value would break the record's
-    // format (nothing is left then).
+    // A new item to `recipient` with a copy of `message`, under a fresh
+    // number n: the copy and the record written and flushed as
+    // "staged_<n>.dat" and "staged_<n>.ini", names no sender reads. Gives
+    // n, the item's id once published, or -1 when it could not be written
+    // or a value would break the record's format (nothing is left then).
     int StageItem(const std::string& message, std::string_view recipient, std::string_view sender);
-    // Makes staged copy n a new item (its copy renamed to the item's and
-    // its record written) and tells the senders; the item's id, or -1 when
-    // that failed (the staged copy is gone then).
-    int PublishItem(int staged, std::string_view recipient, std::string_view sender);
-    // Removes a staged copy that is not to be sent.
+    // Puts staged item n in place by renames that never replace a name,
+    // the copy before the record, and tells the senders. False when that
+    // failed: the files of n are gone then, and no other. The folder is
+    // flushed afterwards; a failed flush is logged, the item stays.
+    bool PublishItem(int staged);
+    // Removes the staged files of n, and nothing else.
     void DropStagedItem(int staged) const;
-    // Start-up: removes the staged copies a previous run left (never
-    // handed to the senders, so never acknowledged); gives how many.
-    int RemoveStagedItems() const;
+    // Start-up: removes the staging files a previous run left (never
+    // published, so never acknowledged), finishes a publish a stop cut
+    // between its two renames, moves aside a copy that no record names,
+    // and drops a record whose own copy is gone. Gives how many staging
+    // files were removed; logs the rest.
+    int RemoveStagedItems();
     std::string StagedPath(int staged) const;
+    std::string StagedRecordPath(int staged) const;
 
     // True when some record of the queue folder names a message file.
     bool HasQueuedMail() const;
 
-    // Start-up: widens the scan range over every record on disk that names
-    // a message file, and removes records that a later retry record replaced.
+    // Start-up: makes every record on disk that names a message file
+    // pending, and removes records that a later retry record replaced.
     void RebuildScanRange();
     // The ids not yet taken by a sender, as they stand now.
     QueueScanRange PendingRange() const;
 
-    // Rebuilds the scan range from the records on disk and starts the
+    // Makes the records on disk pending and starts the
     // sender threads. Does nothing when they are running already.
     void StartSenders(SenderOptions options = {});
     // Stops taking items, lets attempts in progress end and joins the
@@ -194,16 +201,17 @@ private:
     outgoing::DeliveryResult Deliver(std::string_view recipient, std::string_view sender, const std::string& file,
                                      std::string& outcome) const;
     bool DeliverLocally(std::string_view recipient, const std::string& report) const;
-    // Under the queue lock, once item `id` was written (`written`) or not:
-    // a failed item's record and copy are removed and -1 returned; a
-    // written one widens the scan range, and the lock is released before a
-    // sender is woken. Gives the id.
-    int FinishItem(std::unique_lock<std::mutex>& guard, int id, bool written, const std::string& record_path,
-                   const std::string& message_path);
-    // Deletes an item's record, then its message file.
+    // Writes `record` naming the copy of `message` under a fresh number's
+    // staging names; the number or -1 (nothing left).
+    int StageRecord(const std::string& message, IniDocument record);
+    // Deletes an item's message file, then its record: a stop between the
+    // two leaves a record without its copy, which start-up drops.
     void RemoveItem(int id, const std::string& message_path) const;
-    // Parks the message of item `id` with the keys of its record.
-    void Park(const std::string& message_path, int id);
+    // Start-up: what to do with the files of item `id` a stop left.
+    void SettleItem(int id, std::set<int>& records, int& staged_removed);
+    // Parks the message of item `id` with the keys of its record; false
+    // when it could not be parked.
+    bool Park(const std::string& message_path, int id);
     // A record that names no usable message is kept out of the way.
     void MoveAside(int id, const std::string& message_path, std::string_view why) const;
     // After a failed attempt: the retry record, or the report and the end
@@ -215,11 +223,13 @@ private:
     const std::string folder_;
     UndeliveredFolder undelivered_;
 
-    // Guards range_ and retries_; wakeup_ tells waiting senders (under the
+    NumberedSpool items_;
+
+    // Guards pending_ and retries_; wakeup_ tells waiting senders (under the
     // lock) that an item was queued.
     mutable std::mutex lock_;
     std::condition_variable wakeup_;
-    QueueScanRange range_;
+    std::set<int> pending_;  // published ids no sender took yet
     RetryRing retries_;
 
     std::mutex pool_mutex_;  // guards threads_ and options_ against start and stop

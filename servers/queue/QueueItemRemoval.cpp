@@ -27,8 +27,8 @@ bool OutgoingQueue::CancelQueuedItem(int id) {
     const std::string mail_file = RecordValue(*record, "MailFile");
     // First the mark a sender looks for after its attempt, then the files.
     if (!mail_file.empty() && record->Set(kQueueSection, "MailFile", "")) WriteQueueRecord(record_path, *record);
-    if (IsBareQueueFileName(mail_file)) ::unlink(JoinPath(folder_, mail_file).c_str());
-    return ::unlink(record_path.c_str()) == 0;
+    RemoveItem(id, IsBareQueueFileName(mail_file) ? JoinPath(folder_, mail_file) : std::string());
+    return !FileExists(record_path);
 }
 
 bool OutgoingQueue::ResendUndelivered(int n) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "common/ErrorLog.h"
+#include "common/FileSteps.h"
 #include "common/Paths.h"
 #include "common/ProfileFile.h"
 #include "common/SettingRanges.h"
@@ -82,15 +84,19 @@ void OutgoingQueue::MoveAside(int id, const std::string& message_path, std::stri
     QUORVEX_ERROR_LOG("queue item " + std::to_string(id) + " moved aside: " + std::string(why));
     const std::string damaged = JoinPath(folder_, "damaged");
     MakeFolders(damaged);
-    const std::string record = RecordPath(id);
-    ::rename(record.c_str(), JoinPath(damaged, std::to_string(id) + ".ini").c_str());
-    if (!message_path.empty()) {
-        ::rename(message_path.c_str(), JoinPath(damaged, std::string(BaseName(message_path))).c_str());
-    }
+    // Never over what an earlier item of the same number left there.
+    auto move = [&damaged](const std::string& from) {
+        const std::string to = JoinPath(damaged, std::string(BaseName(from)));
+        for (int n = 1; !fs::RenameNew(from, n == 1 ? to : to + "." + std::to_string(n)); ++n) {
+            if (errno != EEXIST) return;
+        }
+    };
+    if (FileExists(RecordPath(id))) move(RecordPath(id));
+    if (!message_path.empty()) move(message_path);
 }
 
-void OutgoingQueue::Park(const std::string& message_path, int id) {
-    undelivered_.MoveToUndelivered(message_path, ReadQueueRecord(RecordPath(id)));
+bool OutgoingQueue::Park(const std::string& message_path, int id) {
+    return undelivered_.MoveToUndelivered(message_path, ReadQueueRecord(RecordPath(id))) > 0;
 }
 
 bool OutgoingQueue::Taking() const { return ServersRunning() && !stopping_.load(); }
@@ -186,20 +192,16 @@ int OutgoingQueue::PickNextItem() {
             wait = std::min(wait, std::chrono::milliseconds(static_cast<long long>(interval - elapsed + 1)));
         }
         if (!ring.full()) {
-            QueueScanRange& range = range_;
-            auto step = [&range] {
-                range.low = range.low + 1 > range.high ? -1 : range.low + 1;
-                if (range.low == -1) range.high = -1;
-            };
             std::optional<IniDocument> record;
-            while (range.low != -1) {
-                record = ReadQueueRecord(RecordPath(range.low));
+            int id = -1;
+            while (!pending_.empty()) {
+                id = *pending_.begin();
+                pending_.erase(pending_.begin());
+                record = ReadQueueRecord(RecordPath(id));
                 if (record && !RecordValue(*record, "MailFile").empty()) break;
-                step();
+                id = -1;
             }
-            if (range.low != -1) {
-                const int id = range.low;
-                step();
+            if (id != -1) {
                 if (RecordInt(*record, "Times", 0) == 0) return id;
                 const std::uint64_t last = std::strtoull(RecordValue(*record, "LastSendTime").c_str(), nullptr, 10);
                 ring.push({id, last});
@@ -304,13 +306,20 @@ ItemResult OutgoingQueue::GiveUp(int id, IniDocument& record, const std::string&
     record.Set(kQueueSection, "EndTime", LogTimeStamp(std::time(nullptr)));
     record.Set(kQueueSection, "LastResponse", RecordText(outcome));
     WriteQueueRecord(RecordPath(id), record);
+    // What could not be parked is not given up: the item waits for another round.
+    const auto keep = [this, id] {
+        QUORVEX_ERROR_LOG("cannot park queue item " + std::to_string(id) + "; it stays queued");
+        std::lock_guard guard(lock_);
+        if (!retries_.full()) retries_.push({id, QueueTickCount()});
+        return ItemResult::kRequeued;
+    };
     const ReportRoute route =
         outgoing::IsBounceSender(sender) ? ReportRoute::kNoReport : RouteOfReport(sender, Classify(sender));
     if (route == ReportRoute::kNoReport) {
         // Nobody to report to (a report itself, or mail without a sender):
         // the message is parked, never answered with another report.
         WriteLog(record, message_path, times, outcome, settings.MaxLogLine, false, notify);
-        Park(message_path, id);
+        if (!Park(message_path, id)) return keep();
         RemoveItem(id, message_path);
         return ItemResult::kFinished;
     }
@@ -319,25 +328,27 @@ ItemResult OutgoingQueue::GiveUp(int id, IniDocument& record, const std::string&
     if (!outgoing::BuildBounceMessage(recipient, sender, message_path, report, outcome, settings.Dominame)) {
         QUORVEX_ERROR_LOG("cannot write the non-delivery report for item " + std::to_string(id));
         ::unlink(report.c_str());
-        Park(message_path, id);
+        if (!Park(message_path, id)) return keep();
         RemoveItem(id, message_path);
         return ItemResult::kFinished;
     }
     WriteLog(record, message_path, times, outcome, settings.MaxLogLine, true, notify);
+    bool reported = true;
     switch (route) {
         case ReportRoute::kLocalMailbox:
-            if (!DeliverLocally(sender, report)) Park(report, id);
+            reported = DeliverLocally(sender, report) || Park(report, id);
             break;
         case ReportRoute::kOutgoing:
             // Reports travel with an empty envelope sender.
-            if (Enqueue(report, sender, "") < 0) Park(report, id);
+            reported = Enqueue(report, sender, "") >= 0 || Park(report, id);
             break;
         case ReportRoute::kNoReport:
         case ReportRoute::kPark:
-            Park(report, id);
+            reported = Park(report, id);
             break;
     }
     ::unlink(report.c_str());
+    if (!reported) return keep();
     RemoveItem(id, message_path);
     return ItemResult::kFinished;
 }

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include "common/ErrorLog.h"
+#include "common/FileSteps.h"
 #include "common/Paths.h"
 #include "common/ProfileFile.h"
 #include "mailmodel/store/MailStore.h"
@@ -13,36 +15,46 @@ namespace quorvex {
 namespace {
 
 constexpr int kFirstParkedNumber = 100;
+constexpr NumberedName kParkedRecord{"", ".ini"};
+constexpr NumberedName kParkedMessage{"undelivered", ".dat"};
 
 bool IsBareName(const std::string& name) { return !name.empty() && name.find('/') == std::string::npos; }
 
+std::string CounterPath(const std::string& folder) { return JoinPath(folder, "index.ini"); }
+
 }  // namespace
 
-std::string UndeliveredFolder::RecordPath(int n) const { return JoinPath(folder_, std::to_string(n) + ".ini"); }
+UndeliveredFolder::UndeliveredFolder(std::string folder)
+    : folder_(std::move(folder)), numbers_(folder_, {kParkedRecord, kParkedMessage}, [this] {
+          return ProfileFile(CounterPath(folder_)).GetInt("System", "NextFileID", kFirstParkedNumber);
+      }) {}
+
+std::string UndeliveredFolder::RecordPath(int n) const { return numbers_.Path(kParkedRecord, n); }
 
 int UndeliveredFolder::MoveToUndelivered(const std::string& message_file,
                                          const std::optional<IniDocument>& queue_record) {
-    std::lock_guard guard(lock_);
     MakeFolders(folder_);
-    ProfileFile index(JoinPath(folder_, "index.ini"));
-    const int n = index.GetInt("System", "NextFileID", kFirstParkedNumber);
-    if (!index.WriteInt("System", "NextFileID", n + 1)) return -1;
-    const std::string name = "undelivered" + std::to_string(n) + ".dat";
-    const std::string parked_path = JoinPath(folder_, name);
-    // The message first, so a parked record always names a whole file.
-    if (!ScrambleCopyFile(message_file, parked_path, 0)) {
-        ::unlink(parked_path.c_str());
-        return -1;
+    const int n = numbers_.Take();
+    if (n <= 0) return -1;
+    // The counter is only a hint for the next number: its failure parks nothing less.
+    if (!ProfileFile(CounterPath(folder_)).WriteInt("System", "NextFileID", n + 1)) {
+        QUORVEX_ERROR_LOG("cannot write the counter of " + folder_);
     }
+    const std::string name = kParkedMessage.Name(n);
+    const std::string parked_path = JoinPath(folder_, name);
     IniDocument parked;
     for (const char* key : {"DestAddr", "ReplyAddr", "BeginTime", "EndTime", "Times", "LastResponse"}) {
         parked.Set(kQueueSection, key, queue_record ? RecordValue(*queue_record, key) : std::string());
     }
     parked.Set(kQueueSection, "MailFile", name);
-    if (!WriteQueueRecord(RecordPath(n), parked)) {
-        ::unlink(parked_path.c_str());
+    OwnFiles own;
+    // The message first, so a parked record always names a whole file.
+    if (!own.Create(parked_path, [&](int fd) { return ScrambleCopyInto(message_file, fd, 0, parked_path); }) ||
+        !own.Write(RecordPath(n), parked.Format())) {
         return -1;
     }
+    own.Keep();
+    if (!fs::SyncFolder(folder_)) QUORVEX_ERROR_LOG("cannot flush " + folder_);
     return n;
 }
 

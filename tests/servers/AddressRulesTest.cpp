@@ -50,6 +50,9 @@ TEST(QueueCountersTest, EachKindCountsFromOneInItsOwnKey) {
     // Moved back, it never makes this run hand out a number twice.
     ASSERT_TRUE(ProfileFile(path).WriteString("Max", "temp_smtp", "0"));
     EXPECT_EQ(NextQueueId(QUEUE_COUNTER_TEMP_SMTP), 3);
+    // At the end of the range it starts again rather than overflow.
+    ASSERT_TRUE(ProfileFile(path).WriteString("Max", "temp_pop3", "2147483647"));
+    EXPECT_EQ(NextQueueId(QUEUE_COUNTER_TEMP_POP3), 1);
 }
 
 // A block costs one write of the file; a restart (or a crash) goes on after

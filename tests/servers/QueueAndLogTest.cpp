@@ -1,23 +1,31 @@
 // The queue's enqueue operation and the daily counted logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <regex>
 #include <set>
 
 #include "app/ServerSmtpServices.h"
 #include "common/AtomicFile.h"
+#include "common/FileSteps.h"
+#include "common/NumberedSpool.h"
 #include "common/Paths.h"
 #include "common/ProfileFile.h"
+#include "common/RunFlag.h"
 #include "servers/address/AddressRules.h"
+#include "servers/address/QueueCounters.h"
 #include "servers/logs/DailyLog.h"
 #include "servers/logs/MainLog.h"
 #include "servers/logs/ServerLogs.h"
 #include "servers/queue/OutgoingQueue.h"
 #include "servers/queue/RetryPolicy.h"
+#include "servers/queue/UndeliveredFolder.h"
 #include "servers/support/SmtpTestFiles.h"
 #include "support/FileStepFaults.h"
 #include "support/TempFolder.h"
@@ -39,7 +47,10 @@ protected:
 TEST_F(QueueTest, WritesRecordAndCopy) {
     const testing::StepTrace steps =
         testing::TraceSteps([&] { EXPECT_EQ(queue.Enqueue(message, "y@elsewhere.org", "x@example.test"), 1); });
-    EXPECT_LT(testing::StepAt(steps, fs::Step::kSync, "mail1.dat"), testing::StepAt(steps, fs::Step::kRename, "1.ini"));
+    // Written and flushed under staging names, then renamed: the copy before the record.
+    EXPECT_LT(testing::StepAt(steps, fs::Step::kSync, "staged_1.ini"), testing::StepAt(steps, fs::Step::kRename, "mail1.dat"));
+    EXPECT_LT(testing::StepAt(steps, fs::Step::kRename, "mail1.dat"), testing::StepAt(steps, fs::Step::kRename, "1.ini"));
+    EXPECT_LT(testing::StepAt(steps, fs::Step::kRename, "1.ini"), steps.size());
     EXPECT_EQ(queue.Enqueue(message, "z@elsewhere.org", ""), 2);
     const std::string record = queue.RecordPath(1);
     EXPECT_EQ(ReadProfileString(record, "Info", "DestAddr"), "y@elsewhere.org");
@@ -65,8 +76,8 @@ TEST_F(QueueTest, RefusesWhatWouldBreakTheRecord) {
     EXPECT_EQ(queue.Enqueue(folder.File("missing.dat"), "y@elsewhere.org", "s"), -1);
     EXPECT_EQ(queue.StageItem(message, "y@else\r\n[Info]\r\nMailFile=x", "s"), -1);
     EXPECT_EQ(queue.StageItem(folder.File("missing.dat"), "y@elsewhere.org", "s"), -1);
-    EXPECT_EQ(queue.PublishItem(99, "y@elsewhere.org", "s"), -1);
-    EXPECT_EQ(queue.PublishItem(queue.StageItem(message, "y@elsewhere.org", "s"), "y@else\r\n[Info]", "s"), -1);
+    EXPECT_FALSE(queue.PublishItem(99));
+    EXPECT_FALSE(queue.PublishItem(queue.StageItem(message, "y@else\r\n[Info]", "s")));
     // Nothing half-made stays behind.
     for (const auto& entry : std::filesystem::directory_iterator(queue.folder())) {
         if (entry.path().filename() != "index.ini") ADD_FAILURE() << entry.path();  // the counters stay
@@ -85,16 +96,232 @@ TEST_F(QueueTest, StagedCopiesReachTheSendersOnlyWhenPublished) {
     EXPECT_EQ(Slurp(queue.StagedPath(first)), Slurp(message));
     EXPECT_FALSE(queue.HasQueuedMail());
     EXPECT_EQ(queue.PendingRange().low, -1);
-    EXPECT_EQ(queue.PublishItem(second, "z@elsewhere.org", ""), 1);
-    EXPECT_EQ(ReadProfileString(queue.RecordPath(1), "Info", "DestAddr"), "z@elsewhere.org");
-    EXPECT_EQ(Slurp(queue.MessagePath(1)), Slurp(message));
+    EXPECT_TRUE(queue.PublishItem(second));
+    EXPECT_EQ(ReadProfileString(queue.RecordPath(second), "Info", "DestAddr"), "z@elsewhere.org");
+    EXPECT_EQ(Slurp(queue.MessagePath(second)), Slurp(message));
     EXPECT_FALSE(FileExists(queue.StagedPath(second)));
-    EXPECT_EQ(queue.PendingRange().low, 1);
-    queue.DropStagedItem(first);
-    EXPECT_FALSE(FileExists(queue.StagedPath(first)));
-    EXPECT_EQ(queue.RemoveStagedItems(), 1);
+    EXPECT_EQ(queue.PendingRange().low, second);
+    // Published out of the order of their numbers, both reach a sender.
+    const int third = queue.StageItem(message, "v@elsewhere.org", "");
+    ServerRunFlag = 1;
+    EXPECT_EQ(queue.PickNextItem(), second);
+    EXPECT_TRUE(queue.PublishItem(third));
+    EXPECT_TRUE(queue.PublishItem(first));
+    ASSERT_EQ(queue.PendingRange().low, first);
+    EXPECT_EQ(queue.PickNextItem(), first);
+    EXPECT_EQ(queue.PickNextItem(), third);
+    ServerRunFlag = 0;
+    const int dropped = queue.StageItem(message, "y@elsewhere.org", "x@example.test");
+    queue.DropStagedItem(dropped);
+    EXPECT_FALSE(FileExists(queue.StagedPath(dropped)));
+    EXPECT_FALSE(FileExists(queue.StagedRecordPath(dropped)));
+    EXPECT_EQ(queue.RemoveStagedItems(), 2);  // the copy and the record of `left`
     EXPECT_FALSE(FileExists(queue.StagedPath(left)));
-    EXPECT_TRUE(FileExists(queue.RecordPath(1)));
+    EXPECT_TRUE(FileExists(queue.RecordPath(first)));
+}
+
+// A queue folder: the message of every item a sender would take (a record
+// naming its own copy) with how many items have it, and the other names.
+struct QueueContents {
+    std::map<std::string, int> waiting;
+    std::set<std::string> others;
+    int Items(const std::string& text) const { return waiting.count(text) ? waiting.at(text) : 0; }
+};
+
+QueueContents ReadQueue(const std::string& folder) {
+    QueueContents found;
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    for (const std::string& name : names) {
+        const auto id = NumberedName{"", ".ini"}.NumberOf(name);
+        const auto body = NumberedName{"mail", ".dat"}.NumberOf(name);
+        const std::string own = id ? QueueMessageName(*id) : "";
+        if (id && ReadProfileString(JoinPath(folder, name), "Info", "MailFile") == own && names.count(own)) {
+            ++found.waiting[Slurp(JoinPath(folder, own))];
+        } else if ((!id && !body && name != "index.ini") || (body && !names.count(std::to_string(*body) + ".ini"))) {
+            found.others.insert(name);
+        }
+    }
+    return found;
+}
+
+std::string WriteMessage(const TempFolder& folder, const std::string& text) {
+    std::ofstream(folder.File(text), std::ios::binary) << text;
+    return folder.File(text);
+}
+
+// A new run on the folder: the counters forgotten, start-up recovery done.
+QueueContents Restart(const TempFolder& folder) {
+    ForgetQueueIdReservations();
+    OutgoingQueue restarted(folder.path());
+    restarted.RemoveStagedItems();
+    restarted.RebuildScanRange();
+    return ReadQueue(restarted.folder());
+}
+
+// Six items wait; the counter file is then lost, put back older, damaged,
+// or was never written, or a retry record names another item. After a
+// restart new items get numbers past every file, also past a name made
+// after the folder was read, and every waiting item keeps its files.
+TEST(QueueNumbers, NeverGivenToANameThatExists) {
+    const std::vector<std::pair<const char*, std::string>> rows = {
+        {"counter removed", ""},
+        {"counter put back older", "[Max]\r\ninternet_send=1\r\n"},
+        {"counter at the end of the numbers", "[Max]\r\ninternet_send=2147483643\r\n"},
+        {"counter writes failed, then killed", "fail"},
+        {"a retry record naming another item", "retry"}};
+    for (const auto& [what, counter] : rows) {
+        SCOPED_TRACE(what);
+        ForgetQueueIdReservations();
+        TempFolder folder;
+        OutgoingQueue queue(folder.path());
+        {
+            fs::ScopedStepWatcher full([&, &counter = counter](fs::Step, std::string_view path) {
+                return counter == "fail" && BaseName(path).starts_with("index.ini") ? ENOSPC : 0;
+            });
+            for (int i = 0; i < 6; ++i) ASSERT_GT(queue.Enqueue(WriteMessage(folder, "w" + std::to_string(i)), "w@r.test", ""), 0);
+        }
+        const std::string index = JoinPath(queue.folder(), "index.ini");
+        if (counter != "fail") std::filesystem::remove(index);
+        ASSERT_TRUE(!counter.starts_with("[") || AtomicWriteFile(index, counter));
+        ASSERT_TRUE(counter != "retry" || (AtomicWriteFile(queue.MessagePath(9), "other") &&
+                                           AtomicWriteFile(queue.RecordPath(9), "[Info]\r\nDestAddr=o@r.test\r\nMailFile=mail9.dat\r\nRetryOf=2\r\n")));
+        QueueContents expected = Restart(folder);
+        OutgoingQueue restarted(folder.path());
+        for (int i = 0; i < 6; ++i) {
+            const int id = restarted.Enqueue(WriteMessage(folder, "n" + std::to_string(i)), "n@r.test", "");
+            ASSERT_GT(id, counter == "retry" ? 9 : 6);
+            ++expected.waiting["n" + std::to_string(i)];
+            ASSERT_TRUE(AtomicWriteFile(restarted.MessagePath(id + 1), "made meanwhile"));
+            ASSERT_TRUE(AtomicWriteFile(restarted.RecordPath(id + 1), "[Info]\r\nMailFile=" + QueueMessageName(id + 1) + "\r\n"));
+            ++expected.waiting["made meanwhile"];
+        }
+        EXPECT_EQ(ReadQueue(restarted.folder()).waiting, expected.waiting);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(expected.Items("w" + std::to_string(i)), 1);
+    }
+}
+
+// Every file step of queueing, staging and publishing, a retry's copy and
+// a cancel fails in turn with ENOSPC, with EIO, or the process is killed
+// there (that step and every later one fail; a restart recovers). Waiting
+// items are never touched; an item reported queued waits exactly once; one
+// reported failed leaves no file; after a kill the new message waits at
+// most once, nothing is staged and no copy lacks its record.
+TEST(QueueFaults, EveryStepFailingOrKilled) {
+    using Work = std::function<bool(OutgoingQueue&, const std::string&)>;
+    const std::string record1 = "/smtp/1.ini";
+    const std::vector<std::tuple<const char*, Work, std::map<std::string, int>>> works = {
+        {"enqueue", [](OutgoingQueue& q, const std::string& m) { return q.Enqueue(m, "n@r.test", "") > 0; },
+         {{"W1", 1}, {"W2", 1}, {"new", 1}}},
+        {"stage, publish", [](OutgoingQueue& q, const std::string& m) { return q.PublishItem(q.StageItem(m, "n@r.test", "")); },
+         {{"W1", 1}, {"W2", 1}, {"new", 1}}},
+        {"retry copy",
+         [&](OutgoingQueue& q, const std::string&) {
+             const std::string record = q.RecordPath(1);
+             return q.Enqueue(q.MessagePath(1), "", "", &record, 1) > 0;
+         },
+         {{"W1", 2}, {"W2", 1}}},
+        {"cancel", [](OutgoingQueue& q, const std::string&) { return q.CancelQueuedItem(2); }, {{"W1", 1}}}};
+    for (const auto& [what, work, when_done] : works) {
+        const bool cancel = std::string(what) == "cancel";
+        for (const int error : {ENOSPC, EIO, 0}) {  // 0: killed
+            for (std::size_t n = 0, seen = 1; seen > n; ++n) {
+                SCOPED_TRACE(std::string(what) + " error " + std::to_string(error) + " step " + std::to_string(n));
+                ForgetQueueIdReservations();
+                TempFolder folder;
+                bool done = false;
+                seen = 0;
+                {
+                    OutgoingQueue queue(folder.path());
+                    ASSERT_EQ(queue.Enqueue(WriteMessage(folder, "W1"), "a@r.test", "s@q.test"), 1);
+                    ASSERT_EQ(queue.Enqueue(WriteMessage(folder, "W2"), "b@r.test", "s@q.test"), 2);
+                    const QueueContents before = ReadQueue(queue.folder());
+                    fs::ScopedStepWatcher watch([&, error = error](fs::Step, std::string_view) {
+                        const std::size_t at = seen++;
+                        return error == 0 ? (at >= n ? EIO : 0) : (at == n ? error : 0);
+                    });
+                    done = work(queue, WriteMessage(folder, "new"));
+                    const QueueContents now = ReadQueue(queue.folder());
+                    EXPECT_TRUE(error == 0 || (cancel && !done) || now.waiting == (done ? when_done : before.waiting));
+                    // A cancelled item's copy whose removal failed stays without its record.
+                    EXPECT_TRUE(error == 0 || now.others.empty() || (cancel && now.others == std::set<std::string>{"mail2.dat"}));
+                }
+                const QueueContents after = Restart(folder);
+                // ... and is moved aside at start, never sent.
+                EXPECT_TRUE(after.others.empty() || (cancel && after.others == std::set<std::string>{"damaged"}));
+                EXPECT_EQ(after.Items("W1"), 1);
+                EXPECT_TRUE((cancel && !done) || after.Items("W2") == (cancel ? 0 : 1));
+                EXPECT_TRUE(done ? after.Items("new") == (when_done.count("new") ? 1 : 0) : after.Items("new") <= 1);
+            }
+        }
+    }
+}
+
+// Start-up settles what a stop left: a publish cut between its renames
+// (in either order on disk) is finished, a copy no record names is moved aside (never over an earlier
+// one), a record whose own copy went is dropped. A publish meeting a name
+// someone made meanwhile fails and removes only its own files.
+TEST_F(QueueTest, StartUpSettlesWhatAStopLeft) {
+    for (const char* made : {".ini", "mail"}) {
+        const int staged = queue.StageItem(message, "y@r.test", "");
+        fs::ScopedStepWatcher meanwhile([&, made = made](fs::Step step, std::string_view path) {
+            if (step == fs::Step::kRename && BaseName(path).find(made) != std::string_view::npos) {
+                std::ofstream(std::string(path)) << "someone else's";
+            }
+            return 0;
+        });
+        EXPECT_FALSE(queue.PublishItem(staged));
+        EXPECT_EQ(Slurp(made == std::string("mail") ? queue.MessagePath(staged) : queue.RecordPath(staged)), "someone else's");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(queue.folder()), {}), 2);  // with index.ini
+        std::filesystem::remove_all(queue.folder());
+    }
+    const int staged = queue.StageItem(message, "y@r.test", "");
+    ASSERT_TRUE(fs::RenameNew(queue.StagedPath(staged), queue.MessagePath(staged)));
+    const std::string earlier = JoinPath(queue.folder(), "damaged", QueueMessageName(staged + 1));
+    MakeFolders(JoinPath(queue.folder(), "damaged"));
+    for (const auto& [path, text] : std::map<std::string, std::string>{
+             {queue.MessagePath(staged + 1), "orphan"}, {earlier, "earlier"},
+             {queue.RecordPath(staged + 2), "[Info]\r\nMailFile=" + QueueMessageName(staged + 2) + "\r\n"},
+             {queue.RecordPath(staged + 3), "[Info]\r\nMailFile=other.dat\r\n"},
+             {queue.StagedPath(staged + 4), "record kept, copy not"},
+             {queue.RecordPath(staged + 4), "[Info]\r\nMailFile=" + QueueMessageName(staged + 4) + "\r\n"}}) {
+        ASSERT_TRUE(AtomicWriteFile(path, text));
+    }
+    EXPECT_EQ(queue.RemoveStagedItems(), 0);
+    EXPECT_EQ(ReadQueue(queue.folder()).waiting, (std::map<std::string, int>{{Slurp(message), 1}, {"record kept, copy not", 1}}));
+    EXPECT_FALSE(FileExists(queue.RecordPath(staged + 2)));
+    EXPECT_TRUE(FileExists(queue.RecordPath(staged + 3)));
+    EXPECT_EQ(Slurp(earlier) + Slurp(earlier + ".2"), "earlierorphan");
+}
+
+// Parked messages 100 and 101 wait; the counter file is then removed, put
+// back older or cannot be written, a step of the parking fails, or its
+// name is made by someone else meanwhile. The next message is parked under
+// a number of its own or not at all, never over or instead of another.
+TEST(UndeliveredNumbers, ParkingNeverReplacesAParkedMessage) {
+    for (const auto& [counter, failing, parked] : std::vector<std::tuple<std::string, std::string, bool>>{
+             {"", "", true}, {"[System]\r\nNextFileID=100\r\n", "", true}, {"", "index.ini", true},
+             {"", "undelivered102", false}, {"", "102.ini", false}, {"", "race", false}}) {
+        SCOPED_TRACE(counter + failing);
+        TempFolder folder;
+        UndeliveredFolder undelivered(folder.File("undelivered"));
+        ASSERT_EQ(undelivered.MoveToUndelivered(WriteMessage(folder, "parked"), std::nullopt), 100);
+        ASSERT_EQ(undelivered.MoveToUndelivered(WriteMessage(folder, "parked"), std::nullopt), 101);
+        const std::string index = JoinPath(undelivered.folder(), "index.ini");
+        std::filesystem::remove(index);
+        ASSERT_TRUE(counter.empty() || AtomicWriteFile(index, counter));
+        fs::ScopedStepWatcher full([&](fs::Step step, std::string_view path) {
+            if (failing == "race" && step == fs::Step::kCreate && BaseName(path) == "undelivered102.dat") {
+                std::ofstream(std::string(path)) << "someone else's";
+            }
+            return !failing.empty() && BaseName(path).starts_with(failing) ? ENOSPC : 0;
+        });
+        EXPECT_EQ(UndeliveredFolder(undelivered.folder()).MoveToUndelivered(WriteMessage(folder, "next"), std::nullopt),
+                  parked ? 102 : -1);
+        for (const int kept : {100, 101}) EXPECT_EQ(Slurp(undelivered.Find(kept)->message_path), "parked");
+        std::filesystem::remove(index);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(undelivered.folder()), {}), parked ? 6 : failing == "race" ? 5 : 4);
+    }
 }
 
 // How often an item is tried: a temporary failure until "MaxTries"

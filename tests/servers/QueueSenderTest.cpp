@@ -5,6 +5,8 @@
 // tested end to end against the program itself.)
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 #include <map>
@@ -12,6 +14,8 @@
 
 #include "app/ServerSmtpServices.h"
 #include "common/AtomicFile.h"
+#include "common/FileSteps.h"
+#include "common/NumberedSpool.h"
 #include "common/Paths.h"
 #include "common/PasswordDigest.h"
 #include "common/ProfileFile.h"
@@ -227,7 +231,9 @@ TEST_F(QueueSenderTest, DamagedRecordIsMovedAsideAndSendingGoesOn) {
     ASSERT_TRUE(AtomicWriteFile(queue.RecordPath(5), "[Info]\r\nDestAddr=v@remote.test\r\nMailFile=stray.dat" + std::string(1, '\0') + "x\r\n"));
     ASSERT_TRUE(AtomicWriteFile(JoinPath(queue.folder(), "stray.dat"), "Subject: stray\r\n\r\nx\r\n"));
     ProfileFile(JoinPath(queue.folder(), "index.ini")).WriteString("Max", "internet_send", "3");
-    ASSERT_EQ(queue.Enqueue(Message("m", "fine"), "fine@remote.test", "a@quorvex.test"), 4);
+    // The counter says 3, but numbers up to 5 have files: the new item is past them.
+    const int fine = queue.Enqueue(Message("m", "fine"), "fine@remote.test", "a@quorvex.test");
+    ASSERT_EQ(fine, 6);
 
     SenderOptions options;
     options.thread_count = 2;
@@ -241,7 +247,7 @@ TEST_F(QueueSenderTest, DamagedRecordIsMovedAsideAndSendingGoesOn) {
     EXPECT_TRUE(FileExists(JoinPath(queue.folder(), "damaged", "2.ini")));
     EXPECT_TRUE(FileExists(JoinPath(queue.folder(), "damaged", "mail2.dat")));
     EXPECT_TRUE(FileExists(queue.RecordPath(3)));
-    EXPECT_FALSE(FileExists(queue.RecordPath(4)));
+    EXPECT_FALSE(FileExists(queue.RecordPath(fine)));
     EXPECT_TRUE(FileExists(JoinPath(queue.folder(), "damaged", "5.ini")));
     EXPECT_TRUE(FileExists(JoinPath(queue.folder(), "stray.dat")));
 }
@@ -302,6 +308,51 @@ TEST(OutgoingQueueObject, SendersOfAQueueOfItsOwn) {
     ServerRunFlag = 0;
     std::lock_guard guard(mutex);
     EXPECT_EQ(attempts, (std::vector<std::string>{"mail1.dat", "mail2.dat"}));  // the retry is item 2
+}
+
+// An attempt's end under faults: killed between removing a delivered
+// item's copy and its record (the next start drops the record: the message
+// is neither sent again nor kept), or given up on while the undelivered
+// folder is full (the item stays queued and is parked on a later round).
+TEST(OutgoingQueueObject, AnAttemptsEndUnderFaults) {
+    for (const bool delivered : {true, false}) {
+        testing::ScopedProcessState process_state;
+        testing::TempFolder folder;
+        UseFolderWithRelay(folder.path(), 1, 1);
+        ServerRunFlag = 1;
+        const std::string message = folder.File("m");
+        std::ofstream(message, std::ios::binary) << "Subject: x\r\n\r\nx\r\n";
+        std::atomic<int> attempts{0}, unlinks{0};
+        std::atomic<bool> full{true};
+        NullNoticeSink notices;
+        SenderOptions options{1, [&](std::string_view, std::string_view, const std::string&, std::string& outcome) {
+                                  ++attempts;
+                                  outcome = "550 no";
+                                  return delivered ? outgoing::kDelivered : outgoing::DeliveryResult::kFailedPermanent;
+                              }, {}, {}, 0, &notices};
+        {
+            fs::ScopedStepWatcher faults([&](fs::Step step, std::string_view path) {
+                if (delivered) return step == fs::Step::kUnlink && ++unlinks >= 2 ? EIO : 0;
+                return full && path.find("/undelivered/") != std::string_view::npos ? ENOSPC : 0;
+            });
+            OutgoingQueue queue(folder.path());
+            ASSERT_EQ(queue.Enqueue(message, "a@remote.test", ""), 1);
+            queue.StartSenders(options);
+            EXPECT_TRUE(WaitUntil([&] { return attempts >= 2 - delivered && queue.ActiveDeliveries() == 0; }, 10s));
+            EXPECT_TRUE(queue.HasQueuedMail());  // the record stays for now in both
+            full = false;
+            EXPECT_TRUE(delivered || WaitUntil([&] { return !queue.HasQueuedMail() && queue.ActiveDeliveries() == 0; }, 10s));
+            EXPECT_TRUE(queue.StopSenders(10s));
+        }
+        ServerRunFlag = 0;
+        OutgoingQueue restarted(folder.path());
+        restarted.RemoveStagedItems();
+        EXPECT_FALSE(restarted.HasQueuedMail());
+        EXPECT_FALSE(std::filesystem::exists(JoinPath(restarted.folder(), "damaged")));
+        const std::vector<int> parked = NumbersInFolder(restarted.undelivered().folder(), {"", ".ini"});
+        ASSERT_EQ(parked.size(), delivered ? 0u : 1u);
+        EXPECT_TRUE(delivered || ReadFileBytes(restarted.undelivered().Find(parked[0])->message_path) == "Subject: x\r\n\r\nx\r\n");
+    }
 }
 
 TEST(DeliveryLogFile, AppendsCountsAndWrapsAtTheBound) {
