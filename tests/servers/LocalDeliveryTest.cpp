@@ -32,6 +32,7 @@ struct Account {
     bool filter_cannot_read = false;  // the message cannot be given to its filters
     bool store_fails = false;
     bool commit_fails = false;  // a copy of it is staged but its commit fails
+    bool unlisted = false;      // its index cannot be put in place after another mailbox's was
     bool unreadable = false;    // its index cannot be read now
 };
 
@@ -130,11 +131,15 @@ public:
         bool Commit(const std::function<void()>& publish) override {
             for (const auto& a : staged_)
                 if (d_.accounts[a.substr(0, a.find(':'))].commit_fails) return false;
-            d_.stored.insert(d_.stored.end(), staged_.begin(), staged_.end());
+            for (const auto& a : staged_)
+                if (!d_.accounts[a.substr(0, a.find(':'))].unlisted) d_.stored.push_back(a);
             publish();
             return true;
         }
-        std::string Uid(std::size_t) override { return "42"; }
+        std::string Uid(std::size_t k) override {
+            const std::string& a = staged_.at(k);
+            return d_.accounts[a.substr(0, a.find(':'))].unlisted ? "" : "42";
+        }
 
     private:
         FakeDirectory& d_;
@@ -408,6 +413,13 @@ TEST_F(LocalDeliveryTest, CopiesAreWrittenBeforeAnyIsSeenAndNoneSeenIsTakenBack)
              d.unpublished = {"y@elsewhere.org"};
          },
          {"team@example.test", "carol@example.test"}, true, {"team"}, {}, {}},
+        {"a second mailbox's copy cannot be listed once the first is",
+         [](FakeDirectory& d) {
+             d.accounts["team"].filters = true;
+             d.accounts["carol"].filters = true;
+             d.accounts["carol"].unlisted = true;
+         },
+         {"team@example.test", "carol@example.test"}, true, {"team"}, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -420,6 +432,7 @@ TEST_F(LocalDeliveryTest, CopiesAreWrittenBeforeAnyIsSeenAndNoneSeenIsTakenBack)
         EXPECT_EQ(fresh.queued, c.queued);
         EXPECT_EQ(fresh.dropped, c.dropped);
         EXPECT_EQ(fresh.completed.size(), c.stored.size());
+        EXPECT_EQ(fresh.changed, c.stored);
     }
 }
 
