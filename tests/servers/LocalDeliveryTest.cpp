@@ -544,6 +544,14 @@ TEST_F(LocalDeliveryTest, CopiesToOtherAddressesAreNotRequired) {
     EXPECT_TRUE(result.delivered);
     EXPECT_EQ(result.reply, "");
     EXPECT_EQ(fresh.stored, (std::vector<std::string>{"carol"}));
+    // A copy the server cannot write is no refusal: the message fails.
+    FakeDirectory failing;
+    failing.accounts["carol"];
+    failing.unstaged = {"archive@remote.test"};
+    EXPECT_FALSE(DeliverToAll(failing, {"10.0.0.1", "x@remote.org", {"carol@example.test"}, {"archive@remote.test"}, {}},
+                              message)
+                     .delivered);
+    EXPECT_TRUE(failing.stored.empty());
 }
 
 TEST_F(LocalDeliveryTest, SeveralDomainsUseTheWholeAddress) {
