@@ -546,12 +546,11 @@ TEST_F(LocalDeliveryTest, CopiesToOtherAddressesAreNotRequired) {
     EXPECT_EQ(fresh.stored, (std::vector<std::string>{"carol"}));
     // A copy the server cannot write is no refusal: the message fails.
     FakeDirectory failing;
-    failing.accounts["carol"];
     failing.unstaged = {"archive@remote.test"};
-    EXPECT_FALSE(DeliverToAll(failing, {"10.0.0.1", "x@remote.org", {"carol@example.test"}, {"archive@remote.test"}, {}},
+    EXPECT_FALSE(DeliverToAll(failing, {"10.0.0.1", "x@remote.org", {"y@elsewhere.org"}, {"archive@remote.test"}, {}},
                               message)
                      .delivered);
-    EXPECT_TRUE(failing.stored.empty());
+    EXPECT_TRUE(failing.queued.empty());
 }
 
 TEST_F(LocalDeliveryTest, SeveralDomainsUseTheWholeAddress) {
