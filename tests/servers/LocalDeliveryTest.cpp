@@ -290,10 +290,10 @@ TEST_F(LocalDeliveryTest, FanOutWithoutAnyCopyFails) {
              d.accounts["bob"];
          },
          "team@example.test", true, 1},
-        {"group, a member's copy cannot be stored although another's is",
+        {"group, a member's filters cannot get the message although another's copy is stored",
          [](FakeDirectory& d) {
              d.accounts["team"] = Group({"bob", "alice"});
-             d.accounts["alice"].store_fails = true;
+             d.accounts["alice"].filter_cannot_read = true;
              d.accounts["bob"];
          },
          "team@example.test", false, 0},
@@ -406,6 +406,12 @@ TEST_F(LocalDeliveryTest, CopiesAreWrittenBeforeAnyIsSeenAndNoneSeenIsTakenBack)
         {"the second of three outside copies cannot be handed over",
          [](FakeDirectory& d) { d.unpublished = {"r2@remote.test"}; }, three, true, {},
          {"r1@remote.test from x@remote.org", "r3@remote.test from x@remote.org"}, {}},
+        {"a group member's copy cannot be written: the members after it are not",
+         [](FakeDirectory& d) {
+             d.accounts["team"] = Group({"r1@remote.test", "alice", "r3@remote.test"});
+             d.accounts["alice"].store_fails = true;
+         },
+         {"team@example.test"}, false, {}, {}, {"r1@remote.test from team@example.test"}},
         {"a mailbox copy in place, a forward's copy cannot be handed over",
          [](FakeDirectory& d) {
              d.accounts["team"].filters = true;
