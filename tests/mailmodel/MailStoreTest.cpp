@@ -514,9 +514,14 @@ TEST_F(MailStoreTest, CopiesForSeveralMailboxesAreListedTogetherOrNotAtAll) {
                copies.StageText("alice", "sent", 1, false, true) &&
                copies.Commit([&] { published = fs::SyncFolder(queue); });
     };
-    MailboxCopies none;
-    EXPECT_TRUE(none.Commit([&] { published = true; }));
-    EXPECT_TRUE(published);
+    // With no copy, or copies for one mailbox only, it is published too.
+    for (const bool one : {false, true}) {
+        MailboxCopies copies;
+        published = false;
+        EXPECT_TRUE((!one || copies.StageText("bob", "one", 0, false, false)) &&
+                    copies.Commit([&] { published = true; }));
+        EXPECT_TRUE(published);
+    }
     const testing::StepTrace steps = testing::TraceSteps([&] { ASSERT_TRUE(commit()); });
     std::size_t last_flush = 0;
     std::vector<std::size_t> renames;
