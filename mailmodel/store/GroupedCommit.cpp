@@ -202,7 +202,6 @@ void ListBatch(Mailbox& box, const std::vector<PendingCommit*>& batch,
     }
 }
 
-
 // Queues the stores and waits until a commit (its own or another caller's)
 // has dealt with them. The committer lets the mailbox go once its indexes
 // are in place, so that the next batch is listed while this one's folder

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -302,13 +304,18 @@ bool Delivery::Run(DeliveryResult& result) {
     // Queue copies reach the senders once the mailbox copies are in place,
     // before the folders are flushed. A client may have a copy by then:
     // one that cannot be handed over is logged, and the message stays.
-    const auto publish = [this] {
-        for (Planned& p : planned_) {
-            if (!p.queued || p.queued->Publish()) continue;
-            p.gone = true;
-            Log(p.tag, "mail from %s to %s failed", p.sender, p.recipient);
-        }
-    };
+    // Without any, the mailbox copies are committed alone (a store for one
+    // mailbox then shares the index rewrite of other deliveries).
+    std::function<void()> publish;
+    if (std::any_of(planned_.begin(), planned_.end(), [](const Planned& p) { return p.queued != nullptr; })) {
+        publish = [this] {
+            for (Planned& p : planned_) {
+                if (!p.queued || p.queued->Publish()) continue;
+                p.gone = true;
+                Log(p.tag, "mail from %s to %s failed", p.sender, p.recipient);
+            }
+        };
+    }
     if (!copies_->Commit(publish)) {
         for (const Planned& p : planned_)
             if (p.staged && !p.recipient.empty()) Log(p.tag, "mail from %s to %s failed", p.sender, p.recipient);

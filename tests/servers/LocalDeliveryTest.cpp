@@ -62,6 +62,7 @@ public:
     std::set<std::string> unstaged;     // recipients whose queue copy cannot be written
     std::set<std::string> unpublished;  // ... or cannot be handed over once written
     std::vector<std::string> dropped;   // queue copies written, then removed unsent
+    int publishing_commits = 0;         // commits given queue copies to hand over
 
     FakeDirectory() { settings.Dominame = "example.test"; }
 
@@ -133,7 +134,10 @@ public:
                 if (d_.accounts[a.substr(0, a.find(':'))].commit_fails) return false;
             for (const auto& a : staged_)
                 if (!d_.accounts[a.substr(0, a.find(':'))].unlisted) d_.stored.push_back(a);
-            publish();
+            if (publish) {
+                ++d_.publishing_commits;
+                publish();
+            }
             return true;
         }
         std::string Uid(std::size_t k) override {
@@ -497,6 +501,9 @@ TEST_F(LocalDeliveryTest, LoopsDeliverOneCopyEach) {
     EXPECT_TRUE(Deliver("team@example.test"));
     std::multiset<std::string> stored(directory.stored.begin(), directory.stored.end());
     EXPECT_EQ(stored, (std::multiset<std::string>{"alice", "bob"}));
+    // Copies for mailboxes only are committed without anything to hand
+    // over: a store for one mailbox then joins other deliveries' batch.
+    EXPECT_EQ(directory.publishing_commits, 0);
 }
 
 TEST_F(LocalDeliveryTest, NestingEndsAtTheDepthLimit) {
