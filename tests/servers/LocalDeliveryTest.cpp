@@ -333,8 +333,9 @@ TEST_F(LocalDeliveryTest, FanOutWithoutAnyCopyFails) {
 }
 
 // A message refused for one recipient reaches nobody: a forward's or group
-// member's copy is never committed when a later recipient refuses, and is
-// taken back when the queue fails after the commit.
+// member's copy is never committed, nor a queue copy handed over, when a
+// later recipient refuses, a later copy cannot be written or the commit
+// fails.
 TEST_F(LocalDeliveryTest, RefusalAfterAFanOutReachesNobody) {
     struct Case {
         std::string name;
