@@ -52,7 +52,7 @@ Account Group(std::vector<std::string> members) {
     return a;
 }
 
-class FakeDirectory : public DeliveryDirectory {
+class FakeDirectory : public DeliveryDirectory, public QueueStaging {
 public:
     CServerSettings settings;
     std::map<std::string, Account> accounts;  // by account name (local part)
@@ -166,16 +166,11 @@ public:
         std::string recipient, text;
         bool published = false;
     };
-    struct Staging : QueueStaging {
-        explicit Staging(FakeDirectory& d) : d(d) {}
-        std::unique_ptr<QueuedCopy> Stage(const std::string&, std::string_view recipient,
-                                          std::string_view sender) override {
-            if (d.queue_fails || d.unstaged.count(std::string(recipient))) return nullptr;
-            return std::make_unique<Queued>(d, std::string(recipient), sender);
-        }
-        FakeDirectory& d;
-    } staging{*this};
-    QueueStaging& Queue() override { return staging; }
+    std::unique_ptr<QueuedCopy> Stage(const std::string&, std::string_view recipient, std::string_view sender) override {
+        if (queue_fails || unstaged.count(std::string(recipient))) return nullptr;
+        return std::make_unique<Queued>(*this, std::string(recipient), sender);
+    }
+    QueueStaging& Queue() override { return *this; }
     void Log(std::string_view tag, std::string_view text) override {
         log.push_back(std::string(tag) + ": " + std::string(text));
     }
