@@ -3,8 +3,6 @@
 
 #include <unistd.h>
 
-#include <utility>
-
 #include "common/AccountName.h"
 #include "common/ErrorLog.h"
 #include "common/NumberedSpool.h"
@@ -14,6 +12,7 @@
 #include "mailmodel/account/EmailForward.h"
 #include "mailmodel/autoreply/EmailAutoReply.h"
 #include "mailmodel/store/MailStore.h"
+#include "mailmodel/store/MailboxCopySet.h"
 #include "servers/address/AddressRules.h"
 #include "servers/address/QueueCounters.h"
 #include "app/ServerFilterServices.h"
@@ -69,34 +68,7 @@ DeliveryOutcome ServerSmtpServices::Deliver(const DeliveryRequest& request, Deli
     return outcome;
 }
 
-namespace {
-
-// The mailbox store's copies, scrambled, under the accounts' stored names.
-class StoreCopySet final : public MailboxCopySet {
-public:
-    bool Stage(std::string_view account, DeliveryMessage& message, int folder, bool read) override {
-        const std::string stored = Accounts().StoredName(account);
-        if (const auto text = message.text()) return copies_.StageText(stored, *text, folder, true, read);
-        const std::string* path = message.File();
-        return path && copies_.StageFile(stored, *path, folder, true, read);
-    }
-    MailboxHold Reserve(std::string_view account, std::int64_t size, std::int64_t quota) override {
-        return copies_.Reserve(Accounts().StoredName(account), size, quota);
-    }
-    bool Commit() override { return copies_.Commit(); }
-    void TakeBack() override { copies_.TakeBack(); }
-    std::string Uid(std::size_t k) override {
-        const auto stored = copies_.Stored(k);
-        return stored ? std::to_string(stored->uid) : std::string();
-    }
-
-private:
-    MailboxCopies copies_;
-};
-
-}  // namespace
-
-std::unique_ptr<MailboxCopySet> ServerSmtpServices::NewCopies() { return std::make_unique<StoreCopySet>(); }
+std::unique_ptr<MailboxCopySet> ServerSmtpServices::NewCopies() { return NewAccountMailboxCopies(); }
 
 void ServerSmtpServices::SendAutoReply(std::string_view account, std::string_view sender, DeliveryMessage& message) {
     const std::string stored = Accounts().StoredName(account);
@@ -163,36 +135,6 @@ void ServerSmtpServices::CompleteFilters(std::string_view account, const FilterD
                                          std::string_view uid) {
     ServerFilterServices filters;
     CompleteMailFilters(filters, Accounts().StoredName(account), decision, uid);
-}
-
-namespace {
-
-// A queue copy staged in the program's outgoing queue.
-class StagedQueueCopy final : public QueuedCopy {
-public:
-    StagedQueueCopy(OutgoingQueue& queue, int staged) : queue_(queue), staged_(staged) {}
-    ~StagedQueueCopy() override {
-        if (staged_ > 0) queue_.DropStagedItem(staged_);
-    }
-    bool Publish() override {
-        const int staged = std::exchange(staged_, 0);
-        return staged > 0 && queue_.PublishItem(staged);
-    }
-
-private:
-    OutgoingQueue& queue_;
-    int staged_;
-};
-
-}  // namespace
-
-std::unique_ptr<QueuedCopy> ServerSmtpServices::StageQueued(std::string_view recipient, std::string_view sender,
-                                                            DeliveryMessage& message) {
-    const std::string* path = message.File();
-    if (!path) return nullptr;
-    const int staged = queue_.StageItem(*path, recipient, sender);
-    if (staged < 0) return nullptr;
-    return std::make_unique<StagedQueueCopy>(queue_, staged);
 }
 
 void ServerSmtpServices::AccountChanged(std::string_view account) {

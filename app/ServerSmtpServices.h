@@ -13,6 +13,7 @@
 #include "common/Notices.h"
 #include "servers/delivery/LocalDelivery.h"
 #include "servers/queue/OutgoingQueue.h"
+#include "servers/queue/QueueStagingPort.h"
 #include "servers/smtp/SmtpServices.h"
 
 namespace quorvex::smtp {
@@ -34,6 +35,8 @@ public:
     ServerSmtpServices(NoticeSink& notices, OutgoingQueue& queue) : notices_(notices), queue_(queue) {}
     ServerSmtpServices(ServerSmtpHooks hooks, NoticeSink& notices, OutgoingQueue& queue)
         : hooks_(std::move(hooks)), notices_(notices), queue_(queue) {}
+    ServerSmtpServices(const ServerSmtpServices&) = delete;
+    ServerSmtpServices& operator=(const ServerSmtpServices&) = delete;
 
     // SmtpServices
     std::shared_ptr<const CServerSettings> Settings() override;
@@ -59,8 +62,7 @@ public:
     FilterDecision DecideFilters(std::string_view account, DeliveryMessage& message) override;
     void CompleteFilters(std::string_view account, const FilterDecision& decision, std::string_view uid) override;
     std::unique_ptr<MailboxCopySet> NewCopies() override;
-    std::unique_ptr<QueuedCopy> StageQueued(std::string_view recipient, std::string_view sender,
-                                            DeliveryMessage& message) override;
+    QueueStaging& Queue() override { return staging_; }
     void AccountChanged(std::string_view account) override;
 
 private:
@@ -69,6 +71,7 @@ private:
     ServerSmtpHooks hooks_;
     NoticeSink& notices_;
     OutgoingQueue& queue_;
+    OutgoingQueueStaging staging_{queue_};
     AccountLoginChecks logins_{kLoginServiceSmtp};
 };
 

@@ -173,32 +173,13 @@ bool InstallListing(FolderListing& listing) {
     return true;
 }
 
-bool TakeBackLocked(Mailbox& box, const std::string& folder, const std::vector<StoredMessage>& messages);
-
-// Takes an installed listing's stores back out of the index (a later step
-// of the commit failed). One that cannot be is left listed with its body,
-// and its store still fails: the message may come twice, it is not lost.
-void TakeBackListing(FolderListing& listing) {
-    std::vector<StoredMessage> messages;
-    ForEachAdd(listing, [&](PendingAdd& add) { messages.push_back(add.stored_as); });
-    const bool taken_back = TakeBackLocked(*listing.box, *listing.folder, messages);
-    if (!taken_back) {
-        QUORVEX_ERROR_LOG("copies of a refused message could not be taken back from " + *listing.folder + ": " +
-                          std::to_string(messages.size()));
-    }
-    ForEachAdd(listing, [&](PendingAdd& add) {
-        add.stored = false;
-        taken_back ? add.body->Uncommit() : add.body->Keep();
-    });
-}
-
 // Flushes the folder of an installed listing, which makes its bodies'
 // names, the last UID and the index durable together (a journal keeps
-// them in the order they were made). False (logged) when it fails.
-bool FlushListing(const FolderListing& listing) {
-    if (fs::SyncFolder(*listing.folder)) return true;
-    QUORVEX_ERROR_LOG("cannot flush the mailbox folder " + *listing.folder + ": the messages just listed are taken back");
-    return false;
+// them in the order they were made). The messages are listed already and
+// a client may have seen them: a failure is logged and they stay.
+void FlushListing(const FolderListing& listing) {
+    if (fs::SyncFolder(*listing.folder)) return;
+    QUORVEX_ERROR_LOG("cannot flush the mailbox folder " + *listing.folder + ": the messages just listed stay");
 }
 
 // Lists every waiting store of the batch in one index rewrite per account
@@ -220,16 +201,6 @@ void ListBatch(Mailbox& box, const std::vector<PendingCommit*>& batch,
             commits.push_back(batch[i]);
         }
         if (PrepareListing(*listing, commits) && InstallListing(*listing)) listed.push_back(std::move(listing));
-    }
-}
-
-// Flushes the folders of a batch's indexes, taking back (under the
-// mailbox's lock again) the stores of a folder whose flush fails.
-void FlushBatch(Mailbox& box, const std::vector<std::unique_ptr<FolderListing>>& listed) {
-    for (const auto& listing : listed) {
-        if (FlushListing(*listing)) continue;
-        std::lock_guard guard(box.lock);
-        TakeBackListing(*listing);
     }
 }
 
@@ -274,20 +245,23 @@ void CommitInTurn(Mailbox& box, PendingCommit& commit) {
         box.committing = false;
         box.turn.notify_all();
         queue.unlock();
-        FlushBatch(box, listed);
+        for (const auto& listing : listed) FlushListing(*listing);
         queue.lock();
         for (PendingCommit* p : batch) p->finished = true;
         box.committed.notify_all();
     }
 }
 
-// Commits copies for several account folders at once, holding every
-// mailbox's lock (taken in one order, so two such commits never wait for
-// each other): each folder's new index is written and flushed first, then
-// they are renamed into place one after another and the folders flushed.
-// A failure before the renames leaves nothing visible; a rename or flush
-// that fails takes back the copies already listed.
-bool CommitAcross(const std::vector<std::unique_ptr<PendingCommit>>& parts) {
+// Commits copies for several account folders at once, or for one when
+// something else is to become visible with them, holding every mailbox's
+// lock (taken in one order, so two such commits never wait for each
+// other). Each folder's new index is written and flushed first: a failure
+// up to then, or of the first rename, leaves nothing visible and fails
+// the commit. Then the indexes are renamed into place one after another,
+// `publish` runs and the folders are flushed. A client may see a copy
+// from the first rename on, so nothing is taken back after it: a later
+// rename or a flush that fails is logged, and what is in place stays.
+bool CommitAcross(const std::vector<std::unique_ptr<PendingCommit>>& parts, const std::function<void()>& publish) {
     std::vector<Mailbox*> boxes;
     for (const auto& part : parts) boxes.push_back(part->box);
     std::sort(boxes.begin(), boxes.end(), std::less<Mailbox*>());
@@ -307,28 +281,32 @@ bool CommitAcross(const std::vector<std::unique_ptr<PendingCommit>>& parts) {
     } marks(boxes);
 
     std::vector<std::unique_ptr<FolderListing>> listings;
-    bool prepared = true;
     for (const auto& part : parts) {
         auto listing = std::make_unique<FolderListing>();
         listing->box = part->box;
         listing->folder = part->folder;
-        prepared = PrepareListing(*listing, {part.get()});
-        if (!prepared) break;
+        if (!PrepareListing(*listing, {part.get()})) {
+            for (auto& prepared : listings) Unplace(*prepared);
+            return false;
+        }
         listings.push_back(std::move(listing));
     }
-    std::size_t installed = 0;
-    while (prepared && installed < listings.size() && InstallListing(*listings[installed])) ++installed;
-    bool flushed = prepared && installed == listings.size();
-    for (std::size_t i = 0; i < installed; ++i) flushed = FlushListing(*listings[i]) && flushed;
-    if (flushed) return true;
-    for (std::size_t i = 0; i < listings.size(); ++i) {
-        if (i < installed) {
-            TakeBackListing(*listings[i]);
+    if (!InstallListing(*listings.front())) {
+        for (std::size_t i = 1; i < listings.size(); ++i) Unplace(*listings[i]);
+        return false;
+    }
+    std::vector<FolderListing*> installed{listings.front().get()};
+    for (std::size_t i = 1; i < listings.size(); ++i) {
+        if (InstallListing(*listings[i])) {
+            installed.push_back(listings[i].get());
         } else {
-            Unplace(*listings[i]);
+            QUORVEX_ERROR_LOG("the copies of a message for " + *listings[i]->folder +
+                              " could not be listed; those for other mailboxes stay");
         }
     }
-    return false;
+    if (publish) publish();
+    for (const FolderListing* listing : installed) FlushListing(*listing);
+    return true;
 }
 
 // The message with this identity in `index`; null when none.
@@ -453,7 +431,7 @@ bool MailboxCopies::StageFile(std::string_view account, const std::string& path,
     return Stage(account, {}, &path, st.st_size, folder, scramble, read);
 }
 
-bool MailboxCopies::Commit() {
+bool MailboxCopies::Commit(const std::function<void()>& publish) {
     // The copies not committed yet, by account folder in the order staged.
     std::vector<std::unique_ptr<PendingCommit>> parts;
     for (auto& copy : copies_) {
@@ -468,32 +446,19 @@ bool MailboxCopies::Commit() {
         (*part)->adds.push_back(&copy->add);
     }
     bool stored = true;
-    if (parts.size() == 1) {
+    if (parts.size() == 1 && !publish) {
+        // Alone, it joins the batch of other stores waiting on the mailbox.
         CommitInTurn(*parts.front()->box, *parts.front());
         stored = parts.front()->adds.front()->stored;
-    } else if (parts.size() > 1) {
-        stored = CommitAcross(parts);
+    } else if (!parts.empty()) {
+        stored = CommitAcross(parts, publish);
+    } else if (publish) {
+        publish();
     }
-    if (stored)
-        for (auto& copy : copies_)
-            if (copy->add.stored) copy->body.Keep();
+    for (auto& copy : copies_)
+        if (copy->add.stored) copy->body.Keep();
     Release();
     return stored;
-}
-
-bool MailboxCopies::TakeBack() {
-    bool all = true;
-    for (auto& copy : copies_) {
-        if (!copy->add.stored) continue;
-        if (!TakeBackMessages(copy->account, {copy->add.stored_as})) {
-            all = false;
-            QUORVEX_ERROR_LOG("a copy of a refused message could not be taken back from " + copy->folder + " (UID " +
-                              std::to_string(copy->add.stored_as.uid) + ")");
-            continue;
-        }
-        copy->add.stored = false;
-    }
-    return all;
 }
 
 std::optional<StoredMessage> MailboxCopies::Stored(std::size_t k) const {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,9 +56,10 @@ enum class MailboxHold { kHeld, kNoRoom, kBusy, kUnreadable };
 // The commit lists every copy for one mailbox in one index rewrite; for
 // several mailboxes it writes and flushes each new index before any is
 // renamed into place, so that a failure up to then leaves nothing visible.
-// When a rename or the folder flush after it fails, the copies already
-// listed are taken back by their identity. Copies never committed are
-// removed with this object.
+// A copy listed may be seen at once, so it is never taken back: a rename
+// or a folder flush that fails after the first rename is logged and the
+// copies in place stay. Copies never committed are removed with this
+// object.
 class MailboxCopies {
 public:
     MailboxCopies();
@@ -78,13 +80,14 @@ public:
     // hold do; kUnreadable when the mailbox's index cannot be read (a
     // failure to try again, not a full mailbox).
     MailboxHold Reserve(std::string_view account, std::int64_t size, std::int64_t quota);
-    // Commits every staged copy: all of them or none. False when one was
-    // refused (no free record slot, folder total past the 32-bit field) or
-    // an index could not be written or flushed; none is listed then.
-    bool Commit();
-    // Takes back every committed copy (a later step failed); false when
-    // one could not be (logged).
-    bool TakeBack();
+    // Commits every staged copy. False when one was refused (no free
+    // record slot, folder total past the 32-bit field), an index could not
+    // be written or flushed, or the first could not be renamed into place:
+    // none is listed then, and `publish` is not run. Otherwise `publish`
+    // (what else becomes visible with the copies) runs once every index is
+    // renamed into place, before the folders are flushed, with the
+    // mailboxes still locked.
+    bool Commit(const std::function<void()>& publish = {});
     // The identity of the k-th staged copy, once committed.
     std::optional<StoredMessage> Stored(std::size_t k) const;
     std::size_t size() const { return copies_.size(); }

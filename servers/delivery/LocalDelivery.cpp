@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -41,12 +43,12 @@ std::optional<std::string> AccountRefusal(DeliveryDirectory& directory, const CS
 // One delivery of one message with everything it fans out to, in two
 // steps. Planning walks the recipients, forwards and groups, checks every
 // refusal, asks the filters, stages every mailbox copy (filtered ones
-// included) and writes every queue copy where no sender takes it yet.
-// Running commits the mailbox copies in one step, then hands the queue
-// copies to the senders; when one of those cannot be handed over and that
-// leaves a recipient without any copy, the committed copies go again.
-// Only a delivery that stayed logs its copies and lets the filters record
-// theirs and send their notices.
+// included) and writes every queue copy where no sender takes it yet; a
+// copy that cannot be written fails the delivery, wherever it stands.
+// Running commits the mailbox copies and, once they are in place, hands
+// the queue copies to the senders; what fails from then on is logged and
+// nothing is taken back. Only a delivery that stayed logs its copies and
+// lets the filters record theirs and send their notices.
 // Within one recipient every address is handled at most once, so a group
 // that lists itself, or two accounts that forward to each other, deliver
 // one copy each instead of multiplying copies until the depth limit.
@@ -55,14 +57,15 @@ public:
     Delivery(DeliveryDirectory& directory, DeliveryMessage& message)
         : directory_(directory), message_(message), copies_(directory.NewCopies()) {}
 
-    // Plans the delivery to one recipient; a required one that refuses or
-    // cannot be staged fails the whole delivery (false, with the reply).
+    // Plans the delivery to one recipient; a required one that refuses, or
+    // any copy that cannot be written, fails the whole delivery (false,
+    // with the reply of a refusal).
     bool PlanRecipient(std::string* reply, std::string_view tag, std::string_view recipient, std::string_view sender,
                        int depth, bool required);
     // Stages the sender's own copy into the account's folder 1.
     bool StageSentCopy(const std::string& account);
-    // Commits, then hands over the queue copies. False when a required
-    // recipient got no copy in the end (every committed copy taken back).
+    // Commits, handing over the queue copies once the mailbox copies are
+    // in place. False when the commit failed (nothing is visible then).
     bool Run(DeliveryResult& result);
 
 private:
@@ -70,10 +73,7 @@ private:
     // forward without a local copy or a group below one. `copies` counts
     // its addresses that took the message.
     struct Node {
-        int parent = -1;
-        bool required = false;
         int copies = 0;
-        std::string tag, sender, recipient;  // for the "failed" line
     };
     enum class Kind {
         kInbox,     // a mailbox copy no filter took
@@ -86,7 +86,6 @@ private:
     struct Planned {
         Kind kind = Kind::kInbox;
         std::string tag, sender, recipient, account;
-        int node = kNoNode;
         std::optional<std::size_t> staged;  // its place in the set of mailbox copies
         std::unique_ptr<QueuedCopy> queued;
         FilterDecision filters;
@@ -103,13 +102,20 @@ private:
     void Log(std::string_view tag, std::string_view format, std::string_view sender, std::string_view recipient) {
         directory_.Log(tag, FormatReply(format, {sender, recipient}));
     }
+    // A copy the server could not write: not a refusal of its address but
+    // a failure of the whole message, which the sender tries again.
+    bool Failed(std::string_view tag, std::string_view sender, std::string_view recipient) {
+        Log(tag, "mail from %s to %s failed", sender, recipient);
+        failed_ = true;
+        return false;
+    }
     void Count(int node) {
         if (node != kNoNode) ++nodes_[static_cast<std::size_t>(node)].copies;
     }
     Planned& Add(Kind kind, std::string_view tag, std::string_view sender, std::string_view recipient,
-                 std::string_view account, int node) {
+                 std::string_view account) {
         planned_.push_back({kind, std::string(tag), std::string(sender), std::string(recipient), std::string(account),
-                            node, std::nullopt, nullptr, {}, false});
+                            std::nullopt, nullptr, {}, false});
         return planned_.back();
     }
     // Stages a mailbox copy for the account: its place in the set of
@@ -119,9 +125,6 @@ private:
     bool FanOut(std::string_view tag, const std::vector<std::string>& addresses, std::string_view sender,
                 std::string_view recipient, std::string_view owner_tag, int depth, int node,
                 const CServerSettings& settings);
-    // A copy planned under `node` did not go: nodes left without any copy
-    // fail in turn; false when that reaches a required recipient.
-    bool Lost(int node);
     // The log line and the steps after the commit of a copy that stayed.
     void Finish(const Planned& planned);
 
@@ -135,6 +138,7 @@ private:
     std::optional<std::size_t> first_copy_;  // the planned copy of the first recipient
     std::optional<std::size_t> sent_copy_;
     bool planning_first_ = false;  // the address planned is the first recipient itself
+    bool failed_ = false;          // a copy could not be written
 };
 
 bool Delivery::PlanRecipient(std::string* reply, std::string_view tag, std::string_view recipient,
@@ -143,15 +147,21 @@ bool Delivery::PlanRecipient(std::string* reply, std::string_view tag, std::stri
     int node = kNoNode;
     if (required) {
         node = static_cast<int>(nodes_.size());
-        nodes_.push_back({kNoNode, true, 0, std::string(tag), std::string(sender), std::string(recipient)});
+        nodes_.emplace_back();
     }
     planning_first_ = required && nodes_.size() == 1;
     const bool planned = Plan(reply, tag, recipient, sender, depth, node);
-    return planned || !required;
+    return (planned || !required) && !failed_;
 }
 
 std::optional<std::size_t> Delivery::Stage(std::string_view account, int folder, bool read) {
-    if (!copies_->Stage(account, message_, folder, read)) return std::nullopt;
+    bool staged = false;
+    if (const auto text = message_.text()) {
+        staged = copies_->StageText(account, *text, folder, read);
+    } else if (const std::string* path = message_.File()) {
+        staged = copies_->StageFile(account, *path, folder, read);
+    }
+    if (!staged) return std::nullopt;
     return staged_count_++;
 }
 
@@ -159,7 +169,7 @@ bool Delivery::StageSentCopy(const std::string& account) {
     const auto staged = Stage(account, 1, true);
     if (!staged) return false;
     sent_copy_ = planned_.size();
-    Add(Kind::kSent, {}, {}, {}, account, kNoNode).staged = staged;
+    Add(Kind::kSent, {}, {}, {}, account).staged = staged;
     return true;
 }
 
@@ -167,15 +177,16 @@ bool Delivery::FanOut(std::string_view tag, const std::vector<std::string>& addr
                       std::string_view recipient, std::string_view owner_tag, int depth, int node,
                       const CServerSettings& settings) {
     const int fan = static_cast<int>(nodes_.size());
-    nodes_.push_back({node, false, 0, std::string(owner_tag), std::string(sender), std::string(recipient)});
+    nodes_.emplace_back();
     int tried = 0;
     for (const std::string& address : addresses) {
+        if (failed_) break;
         ++tried;
         if (directory_.ClassifyAddress(address) != ADDRESS_LOCAL_UNKNOWN || settings.SendOutIfAbsent != 0) {
             Plan(nullptr, tag, address, recipient, depth + 1, fan);
         }
     }
-    if (tried > 0 && nodes_[static_cast<std::size_t>(fan)].copies == 0) {
+    if (failed_ || (tried > 0 && nodes_[static_cast<std::size_t>(fan)].copies == 0)) {
         Log(owner_tag, "mail from %s to %s failed", sender, recipient);
         return false;
     }
@@ -192,12 +203,10 @@ bool Delivery::Plan(std::string* reply, std::string_view tag, std::string_view r
     const auto settings = directory_.Settings();
 
     if (directory_.ClassifyAddress(recipient) != ADDRESS_LOCAL_ACCOUNT) {
-        auto queued = directory_.StageQueued(recipient, sender, message_);
-        if (!queued) {
-            Log(tag, "mail from %s to %s failed", sender, recipient);
-            return false;
-        }
-        Add(Kind::kQueue, tag, sender, recipient, {}, node).queued = std::move(queued);
+        const std::string* file = message_.File();
+        auto queued = file ? directory_.Queue().Stage(*file, recipient, sender) : nullptr;
+        if (!queued) return Failed(tag, sender, recipient);
+        Add(Kind::kQueue, tag, sender, recipient, {}).queued = std::move(queued);
         Count(node);
         return true;
     }
@@ -219,11 +228,12 @@ bool Delivery::Plan(std::string* reply, std::string_view tag, std::string_view r
             Plan(nullptr, "MailForward", address, recipient, depth + 1, kNoNode);
         }
     }
+    if (failed_) return Failed(tag, sender, recipient);
 
     if (directory_.IsGroup(account)) {
         // The group's own line keeps its place before its members' lines.
         const std::size_t line = planned_.size();
-        Add(Kind::kGroup, tag, sender, recipient, account, kNoNode);
+        Add(Kind::kGroup, tag, sender, recipient, account);
         std::vector<std::string> members;
         for (std::string member : directory_.GroupMembers(account)) {
             if (member.find('@') == std::string::npos) member += "@" + settings->Dominame;
@@ -242,42 +252,24 @@ bool Delivery::Plan(std::string* reply, std::string_view tag, std::string_view r
         case MailboxHold::kUnreadable:
             // A damaged index: the store fails for now, and the sender
             // tries again later.
-            Log(tag, "mail from %s to %s failed", sender, recipient);
-            return false;
+            return Failed(tag, sender, recipient);
     }
     FilterDecision filters;
     if (directory_.HasFilters(account)) filters = directory_.DecideFilters(account, message_);
-    if (filters.outcome == FilterOutcome::kStoreFailed) {
-        Log(tag, "mail from %s to %s failed", sender, recipient);
-        return false;
-    }
+    if (filters.outcome == FilterOutcome::kStoreFailed) return Failed(tag, sender, recipient);
     const Kind kind = filters.outcome == FilterOutcome::kTaken ? Kind::kFiltered : Kind::kInbox;
     std::optional<std::size_t> staged;
     // A folder copy goes unread into the mailbox's second slot; a drop
     // stages nothing.
     if (kind == Kind::kInbox || filters.folder) {
         staged = Stage(account, kind == Kind::kFiltered ? 1 : 0, false);
-        if (!staged) {
-            Log(tag, "mail from %s to %s failed", sender, recipient);
-            return false;
-        }
+        if (!staged) return Failed(tag, sender, recipient);
     }
     if (first) first_copy_ = planned_.size();
-    Planned& copy = Add(kind, tag, sender, recipient, account, node);
+    Planned& copy = Add(kind, tag, sender, recipient, account);
     copy.staged = staged;
     copy.filters = std::move(filters);
     Count(node);
-    return true;
-}
-
-bool Delivery::Lost(int node) {
-    while (node != kNoNode) {
-        Node& n = nodes_[static_cast<std::size_t>(node)];
-        if (--n.copies > 0) return true;
-        if (n.required) return false;
-        Log(n.tag, "mail from %s to %s failed", n.sender, n.recipient);
-        node = n.parent;
-    }
     return true;
 }
 
@@ -295,31 +287,39 @@ void Delivery::Finish(const Planned& p) {
     case Kind::kFiltered:
         break;
     }
+    const std::string uid = p.staged ? copies_->Uid(*p.staged) : std::string();
+    if (p.staged && uid.empty()) {
+        // Its mailbox's index could not be put in place (logged by the
+        // store) after another mailbox's was: the others keep theirs.
+        Log(p.tag, "mail from %s to %s failed", p.sender, p.recipient);
+        return;
+    }
     const bool filtered = p.kind == Kind::kFiltered;
     Log(p.tag, filtered ? "mail from %s to %s filter" : "mail from %s to %s successfully", p.sender, p.recipient);
     directory_.AccountChanged(p.account);
-    if (p.filters.folder || p.filters.notice) {
-        directory_.CompleteFilters(p.account, p.filters, p.staged ? copies_->Uid(*p.staged) : std::string());
-    }
+    if (p.filters.folder || p.filters.notice) directory_.CompleteFilters(p.account, p.filters, uid);
 }
 
 bool Delivery::Run(DeliveryResult& result) {
-    if (staged_count_ > 0 && !copies_->Commit()) {
+    // Queue copies reach the senders once the mailbox copies are in place,
+    // before the folders are flushed. A client may have a copy by then:
+    // one that cannot be handed over is logged, and the message stays.
+    // Without any, the mailbox copies are committed alone (a store for one
+    // mailbox then shares the index rewrite of other deliveries).
+    std::function<void()> publish;
+    if (std::any_of(planned_.begin(), planned_.end(), [](const Planned& p) { return p.queued != nullptr; })) {
+        publish = [this] {
+            for (Planned& p : planned_) {
+                if (!p.queued || p.queued->Publish()) continue;
+                p.gone = true;
+                Log(p.tag, "mail from %s to %s failed", p.sender, p.recipient);
+            }
+        };
+    }
+    if (!copies_->Commit(publish)) {
         for (const Planned& p : planned_)
             if (p.staged && !p.recipient.empty()) Log(p.tag, "mail from %s to %s failed", p.sender, p.recipient);
         return false;
-    }
-    // Queue copies reach the senders only now. One handed over cannot be
-    // called back: a failure that leaves a recipient without any copy
-    // stops the rest, which are removed unsent.
-    for (Planned& p : planned_) {
-        if (!p.queued || p.queued->Publish()) continue;
-        p.gone = true;
-        Log(p.tag, "mail from %s to %s failed", p.sender, p.recipient);
-        if (!Lost(p.node)) {
-            copies_->TakeBack();
-            return false;
-        }
     }
     for (const Planned& p : planned_)
         if (!p.gone) Finish(p);
@@ -341,8 +341,9 @@ DeliveryResult DeliverToAll(DeliveryDirectory& directory, const DeliveryRequest&
                             int depth) {
     DeliveryResult result;
     Delivery delivery(directory, message);
-    for (const std::string& copy : request.copies)
-        delivery.PlanRecipient(nullptr, request.tag, copy, request.sender, depth, false);
+    for (const std::string& copy : request.copies) {
+        if (!delivery.PlanRecipient(nullptr, request.tag, copy, request.sender, depth, false)) return result;
+    }
     for (const std::string& recipient : request.recipients) {
         if (!delivery.PlanRecipient(&result.reply, request.tag, recipient, request.sender, depth, true)) return result;
     }

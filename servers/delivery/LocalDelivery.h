@@ -15,8 +15,10 @@
 
 #include "common/ServerSettings.h"
 #include "mailmodel/store/MailStore.h"
+#include "mailmodel/store/MailboxCopySet.h"
 #include "mailmodel/store/MailboxIndex.h"
 #include "servers/delivery/DeliveryMessage.h"
+#include "servers/delivery/QueuedCopy.h"
 #include "servers/filters/MailFilters.h"
 
 namespace quorvex {
@@ -35,48 +37,14 @@ struct ForwardingList {
     std::vector<std::string> entries;  // each may hold several addresses separated by ";"
 };
 
-// The mailbox copies of one delivery, filtered copies included: each
-// written where nobody sees it yet; the commit writes and flushes every
-// mailbox's new index before any is renamed into place, so that a message
-// refused before then reaches nobody.
-class MailboxCopySet {
-public:
-    virtual ~MailboxCopySet() = default;
-    // Holds `size` bytes of the account's mailbox until the copies are
-    // committed or given up; kNoRoom when the bytes committed and those
-    // this set holds leave no room for them under `quota` (-1: none),
-    // kBusy when only bytes held by other deliveries in flight do,
-    // kUnreadable when the mailbox cannot be read now.
-    virtual MailboxHold Reserve(std::string_view account, std::int64_t size, std::int64_t quota) = 0;
-    // Writes a copy for the account's folder 0 or 1, marked read or not;
-    // false when it cannot be written.
-    virtual bool Stage(std::string_view account, DeliveryMessage& message, int folder, bool read) = 0;
-    // Commits every staged copy, all of them or none: false when none is
-    // listed.
-    virtual bool Commit() = 0;
-    // Takes back every committed copy (a later step of the delivery failed).
-    virtual void TakeBack() = 0;
-    // The UID number of the k-th staged copy once committed, else empty.
-    virtual std::string Uid(std::size_t k) = 0;
-};
-
-// A copy of a message written into the outgoing queue where no sender
-// takes it yet. Publish hands it to the senders; one never published is
-// removed with this object.
-class QueuedCopy {
-public:
-    virtual ~QueuedCopy() = default;
-    // False when it could not be handed over (it is gone then).
-    virtual bool Publish() = 0;
-};
-
 struct MailboxUsage {
     int messages = 0;
     std::int64_t bytes = 0;
 };
 
 // What delivery needs of the accounts, the mailbox store, the filters and
-// the queue. The program's wiring (ServerSmtpServices in app/) is the real one.
+// the queue. The program's wiring (ServerSmtpServices in app/) is the real
+// one; it hands out the store's and the queue's own ports.
 class DeliveryDirectory {
 public:
     virtual ~DeliveryDirectory() = default;
@@ -103,10 +71,8 @@ public:
     virtual void CompleteFilters(std::string_view account, const FilterDecision& decision, std::string_view uid) = 0;
     // A new, empty set of mailbox copies.
     virtual std::unique_ptr<MailboxCopySet> NewCopies() = 0;
-    // Writes a queue copy for an address outside, not yet handed to the
-    // senders; null when it could not be written.
-    virtual std::unique_ptr<QueuedCopy> StageQueued(std::string_view recipient, std::string_view sender,
-                                                    DeliveryMessage& message) = 0;
+    // Where queue copies for addresses outside are written.
+    virtual QueueStaging& Queue() = 0;
     // A line of the SMTP log with the caller's tag as peer.
     virtual void Log(std::string_view tag, std::string_view text) = 0;
     // Tells the window that the account's mailbox changed.
@@ -123,14 +89,16 @@ std::optional<std::string> RecipientRefusal(DeliveryDirectory& directory, std::s
 // One message for several recipients, delivered as one: the message's
 // fate is decided before anybody can see it. Planning decides every copy
 // (of the recipients, their forwards and group members, the copies and
-// the sender's own copy), the filters' decisions included: the mailbox
-// copies, filtered ones too, are staged and the queue copies written where
-// no sender takes them. One commit puts the mailbox copies in place (every
-// mailbox's index flushed before any is renamed into place); only then are
-// the queue copies handed to the senders and the filters' records and
-// notices made. A failure before the commit leaves nothing visible and
-// nothing queued; a queue copy that cannot be handed over after it takes
-// the mailbox copies back when a recipient is left with none.
+// the sender's own copy), the filters' decisions included, and writes and
+// flushes each where nobody sees it yet: the mailbox copies staged, the
+// queue copies where no sender takes them. A refusal, or a copy the
+// server cannot write, fails the message then and removes every copy
+// written. The commit writes and flushes every mailbox's new index; only
+// then do copies become visible: the indexes renamed into place, the
+// queue copies handed to the senders, the folders flushed. From there on
+// nothing is taken back (a client may have the message already): a step
+// that fails is logged and the message stays. The filters' records and
+// notices follow.
 struct DeliveryRequest {
     std::string_view tag;
     std::string_view sender;
@@ -140,7 +108,7 @@ struct DeliveryRequest {
 };
 struct DeliveryResult {
     bool delivered = false;
-    std::string reply;     // a recipient's refusal line; empty when a store or queue failed
+    std::string reply;     // a recipient's refusal line; empty when a copy could not be written
     std::string uid;       // the first recipient's inbox UID number, when it got one
     std::string sent_uid;  // the sender's copy's UID number
     bool sent_copy_failed = false;  // the sender's copy could not be written
@@ -153,7 +121,8 @@ DeliveryResult DeliverToAll(DeliveryDirectory& directory, const DeliveryRequest&
 // reply line in `reply` when given) or storing failed (reply left empty).
 // A forward without a local copy, or a group, fails when none of its
 // addresses got a copy (stored, queued or taken by a filter) although
-// there was at least one to deliver to.
+// there was at least one to deliver to. Any copy that the server could not
+// write (a forward's, a member's) fails the whole delivery.
 bool DeliverToRecipient(DeliveryDirectory& directory, std::string* reply, std::string_view tag,
                         std::string_view recipient, std::string_view sender, DeliveryMessage& message,
                         std::string* uid, int depth = 1);

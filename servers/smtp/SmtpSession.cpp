@@ -2,6 +2,7 @@
 // rules and the receiving of the message text.
 #include "servers/smtp/SmtpSession.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "common/AccountName.h"
@@ -423,8 +424,14 @@ bool SmtpSession::DeliverMessage(std::string& out, std::string& uid) {
             outcome.reply = kSentCopyFailed;
         } else if (outcome.reply.empty()) {
             // A message that could not be spooled for the queue or a
-            // filter fails as its write would have.
-            outcome.reply = message.error() != 0 ? ReplyForWriteError(message.error()) : kLocalStoreFailed;
+            // filter fails as its write would have; one for addresses
+            // outside only was not delivered locally at all.
+            const bool local = std::any_of(t.recipients.begin(), t.recipients.end(), [&](const auto& recipient) {
+                return services_.ClassifyAddress(recipient) == kAddressLocalAccount;
+            });
+            outcome.reply = message.error() != 0 ? ReplyForWriteError(message.error())
+                            : local              ? kLocalStoreFailed
+                                                 : kFileSystemError;
         }
         End(out, outcome.reply);
         return false;

@@ -455,8 +455,9 @@ std::set<std::string> Names(const std::string& folder) {
 // A body is written and flushed under a staging name and renamed to its
 // number; the index that lists it is flushed before it takes its place, and
 // one flush of the folder after it makes both names durable. Whichever step
-// of a store fails, the store says so, the mailbox lists what it listed
-// and no file is left behind.
+// up to the index's rename fails, the store says so, the mailbox lists what
+// it listed and no file is left behind. Once listed, the message may have
+// been seen: a failed folder flush is logged and the message stays.
 TEST_F(MailStoreTest, BodyIsFlushedBeforeTheIndexAndFailedStepsLeaveNothing) {
     ASSERT_TRUE(Store("first"));
     const testing::StepTrace steps = testing::TraceSteps([&] { ASSERT_TRUE(Store("second")); });
@@ -470,7 +471,7 @@ TEST_F(MailStoreTest, BodyIsFlushedBeforeTheIndexAndFailedStepsLeaveNothing) {
     const std::string index = Index();
     const std::set<std::string> names = Names(folder_);
     testing::ErrorLogCapture log(home_.path());
-    for (std::size_t n = 0; n < steps.size(); ++n) {
+    for (std::size_t n = 0; n <= index_named; ++n) {
         SCOPED_TRACE(std::string(fs::StepName(steps[n].first)) + " " + steps[n].second);
         log.Clear();
         EXPECT_FALSE(testing::WithStepFailing(n, [&] { return Store("third"); }));
@@ -481,10 +482,7 @@ TEST_F(MailStoreTest, BodyIsFlushedBeforeTheIndexAndFailedStepsLeaveNothing) {
             EXPECT_TRUE(texts.front().starts_with("no body number could be given in ") &&
                         texts.front().ends_with(": Input/output error")) << texts.front();
         }
-        // A failed flush of the folder takes the listed message back out.
-        if (n <= index_named) {
-            EXPECT_EQ(Index(), index);
-        }
+        EXPECT_EQ(Index(), index);
         EXPECT_EQ(FileNumbers(Load()), (std::vector<std::int32_t>{1, 2}));
         EXPECT_EQ(Names(folder_), names);
     }
@@ -495,17 +493,9 @@ TEST_F(MailStoreTest, BodyIsFlushedBeforeTheIndexAndFailedStepsLeaveNothing) {
     EXPECT_EQ(std::to_string(s.Records[2].Uid), uid);
     EXPECT_EQ(ReadFile(JoinPath(folder_, std::to_string(s.Records[2].FileNumber) + ".eml")), "third");
 
-    // The folder flush fails and so does the index that would take the
-    // message back out: it stays listed with its body, and the store fails.
-    bool flush_failed = false;
     {
-        fs::ScopedStepWatcher watch([&](fs::Step step, std::string_view path) {
-            if (step == fs::Step::kSyncFolder) flush_failed = true;
-            const std::string_view name = BaseName(path);
-            const bool index_write = name.starts_with("mailinfo.dat.tmp-") || name.starts_with("mailinfo.spare");
-            return flush_failed && (step == fs::Step::kSyncFolder || index_write) ? EIO : 0;
-        });
-        EXPECT_FALSE(Store("fourth"));
+        fs::ScopedStepWatcher watch([](fs::Step step, std::string_view) { return step == fs::Step::kSyncFolder ? EIO : 0; });
+        EXPECT_TRUE(Store("fourth"));
     }
     const MailboxSnapshot kept = Load();
     ASSERT_EQ(kept.Records.size(), 4u);
@@ -513,18 +503,34 @@ TEST_F(MailStoreTest, BodyIsFlushedBeforeTheIndexAndFailedStepsLeaveNothing) {
 }
 
 // The copies of one message for several mailboxes: every new index is
-// written and flushed before the first is renamed into place. Whichever
-// step fails, the commit says so and no mailbox lists the message; up to
-// the first rename no index has changed.
+// written and flushed before the first is renamed into place; what is to
+// be seen with them (a queue copy handed over: here a flush of its folder)
+// follows the renames, then each mailbox folder is flushed. Whichever step
+// up to the first rename fails, the commit says so, no mailbox lists the
+// message and nothing else is seen. A step after it fails with the copies
+// possibly seen already: it is logged, and what is in place stays.
 TEST_F(MailStoreTest, CopiesForSeveralMailboxesAreListedTogetherOrNotAtAll) {
-    const std::string bob = JoinPath(MakeAccount("bob"), "mailinfo.dat");
+    const std::string bob_folder = MakeAccount("bob");
+    const std::string bob = JoinPath(bob_folder, "mailinfo.dat");
+    const std::string queue = MakeAccount("queue");
     ASSERT_TRUE(Store("first"));
     ASSERT_TRUE(AddMessageTextToMailbox("bob", "first", nullptr, 0, false, false));
-    const auto commit = [] {
+    bool published = false;
+    const auto commit = [&] {
+        published = false;
         MailboxCopies copies;
         return copies.StageText("alice", "copy", 0, false, false) && copies.StageText("bob", "copy", 0, false, false) &&
-               copies.StageText("alice", "sent", 1, false, true) && copies.Commit();
+               copies.StageText("alice", "sent", 1, false, true) &&
+               copies.Commit([&] { published = fs::SyncFolder(queue); });
     };
+    // With no copy, or copies for one mailbox only, it is published too.
+    for (const bool one : {false, true}) {
+        MailboxCopies copies;
+        published = false;
+        EXPECT_TRUE((!one || copies.StageText("bob", "one", 0, false, false)) &&
+                    copies.Commit([&] { published = true; }));
+        EXPECT_TRUE(published);
+    }
     const testing::StepTrace steps = testing::TraceSteps([&] { ASSERT_TRUE(commit()); });
     std::size_t last_flush = 0;
     std::vector<std::size_t> renames;
@@ -534,23 +540,44 @@ TEST_F(MailStoreTest, CopiesForSeveralMailboxesAreListedTogetherOrNotAtAll) {
     }
     ASSERT_EQ(renames.size(), 2u);
     EXPECT_LT(last_flush, renames.front());
-    // Then each folder is flushed.
-    EXPECT_EQ(std::count_if(steps.begin() + static_cast<std::ptrdiff_t>(renames.back()), steps.end(),
+    const std::size_t published_at = testing::StepAt(steps, fs::Step::kSyncFolder, "queue");
+    EXPECT_LT(renames.back(), published_at);
+    EXPECT_EQ(std::count_if(steps.begin() + static_cast<std::ptrdiff_t>(published_at) + 1, steps.end(),
                             [](const auto& step) { return step.first == fs::Step::kSyncFolder; }),
               2);
     const std::string alice_index = Index();
     const std::string bob_index = ReadFile(bob);
     const std::set<std::string> names = Names(folder_);
-    for (std::size_t n = 0; n < steps.size(); ++n) {
+    for (std::size_t n = 0; n <= renames.front(); ++n) {
         SCOPED_TRACE(std::string(fs::StepName(steps[n].first)) + " " + steps[n].second);
         EXPECT_FALSE(testing::WithStepFailing(n, commit));
-        if (n < renames.front()) {
-            EXPECT_EQ(Index(), alice_index);
-            EXPECT_EQ(ReadFile(bob), bob_index);
-        }
-        EXPECT_EQ(GetMailboxMessageCount("alice"), 3);
-        EXPECT_EQ(GetMailboxMessageCount("bob"), 2);
+        EXPECT_FALSE(published);
+        EXPECT_EQ(Index(), alice_index);
+        EXPECT_EQ(ReadFile(bob), bob_index);
         EXPECT_EQ(Names(folder_), names);
+    }
+    struct Late {
+        fs::Step step;
+        std::string path_end;
+        int bob_gets;
+    };
+    for (const Late& late : {Late{fs::Step::kRename, "bob/mailinfo.dat", 0}, Late{fs::Step::kSyncFolder, "alice", 1},
+                             Late{fs::Step::kSyncFolder, "bob", 1}}) {
+        SCOPED_TRACE(std::string(fs::StepName(late.step)) + " " + late.path_end);
+        const int alice_had = GetMailboxMessageCount("alice");
+        const int bob_had = GetMailboxMessageCount("bob");
+        {
+            fs::ScopedStepWatcher watch([&](fs::Step step, std::string_view path) {
+                return step == late.step && path.ends_with(late.path_end) ? EIO : 0;
+            });
+            EXPECT_TRUE(commit());
+        }
+        EXPECT_TRUE(published);
+        EXPECT_EQ(GetMailboxMessageCount("alice"), alice_had + 2);
+        EXPECT_EQ(GetMailboxMessageCount("bob"), bob_had + late.bob_gets);
+        const std::set<std::string> bodies = Names(bob_folder);
+        EXPECT_EQ(std::count_if(bodies.begin(), bodies.end(), [](const std::string& name) { return name.ends_with(".eml"); }),
+                  bob_had + late.bob_gets);
     }
 }
 

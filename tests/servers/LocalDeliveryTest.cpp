@@ -32,6 +32,7 @@ struct Account {
     bool filter_cannot_read = false;  // the message cannot be given to its filters
     bool store_fails = false;
     bool commit_fails = false;  // a copy of it is staged but its commit fails
+    bool unlisted = false;      // its index cannot be put in place after another mailbox's was
     bool unreadable = false;    // its index cannot be read now
 };
 
@@ -51,14 +52,17 @@ Account Group(std::vector<std::string> members) {
     return a;
 }
 
-class FakeDirectory : public DeliveryDirectory {
+class FakeDirectory : public DeliveryDirectory, public QueueStaging {
 public:
     CServerSettings settings;
     std::map<std::string, Account> accounts;  // by account name (local part)
     std::vector<std::string> stored, queued, log, changed, completed;
     std::map<std::string, std::int64_t> held;  // bytes reserved by deliveries under way
     bool queue_fails = false;
-    bool publish_fails = false;  // a staged queue copy cannot be handed over
+    std::set<std::string> unstaged;     // recipients whose queue copy cannot be written
+    std::set<std::string> unpublished;  // ... or cannot be handed over once written
+    std::vector<std::string> dropped;   // queue copies written, then removed unsent
+    int publishing_commits = 0;         // commits given queue copies to hand over
 
     FakeDirectory() { settings.Dominame = "example.test"; }
 
@@ -115,22 +119,31 @@ public:
             return MailboxHold::kHeld;
         }
         // A copy for folder 1 shows as "account:1".
-        bool Stage(std::string_view a, DeliveryMessage&, int folder, bool read) override {
+        bool StageText(std::string_view a, std::string_view, int folder, bool read) override {
             const Account& account = d_.accounts[std::string(a)];
             if (account.store_fails || (folder == 1 && !read && account.filter_store_fails)) return false;
             staged_.push_back(std::string(a) + (folder == 1 ? ":1" : ""));
             return true;
         }
-        bool Commit() override {
+        bool StageFile(std::string_view a, const std::string&, int folder, bool read) override {
+            return StageText(a, {}, folder, read);
+        }
+        // The queue copies are handed over once the copies are stored.
+        bool Commit(const std::function<void()>& publish) override {
             for (const auto& a : staged_)
                 if (d_.accounts[a.substr(0, a.find(':'))].commit_fails) return false;
-            d_.stored.insert(d_.stored.end(), staged_.begin(), staged_.end());
+            for (const auto& a : staged_)
+                if (!d_.accounts[a.substr(0, a.find(':'))].unlisted) d_.stored.push_back(a);
+            if (publish) {
+                ++d_.publishing_commits;
+                publish();
+            }
             return true;
         }
-        void TakeBack() override {
-            for (const auto& a : staged_) d_.stored.erase(std::find(d_.stored.begin(), d_.stored.end(), a));
+        std::string Uid(std::size_t k) override {
+            const std::string& a = staged_.at(k);
+            return d_.accounts[a.substr(0, a.find(':'))].unlisted ? "" : "42";
         }
-        std::string Uid(std::size_t) override { return "42"; }
 
     private:
         FakeDirectory& d_;
@@ -140,16 +153,24 @@ public:
     std::unique_ptr<MailboxCopySet> NewCopies() override { return std::make_unique<Copies>(*this); }
     // Queue copies appear in `queued` when handed over.
     struct Queued : QueuedCopy {
-        Queued(FakeDirectory& d, std::string text) : d(d), text(std::move(text)) {}
-        bool Publish() override { return !d.publish_fails && (d.queued.push_back(text), true); }
+        Queued(FakeDirectory& d, std::string recipient, std::string_view sender)
+            : d(d), recipient(std::move(recipient)), text(this->recipient + " from " + std::string(sender)) {}
+        ~Queued() override {
+            if (!published) d.dropped.push_back(text);
+        }
+        bool Publish() override {
+            published = true;
+            return !d.unpublished.count(recipient) && (d.queued.push_back(text), true);
+        }
         FakeDirectory& d;
-        std::string text;
+        std::string recipient, text;
+        bool published = false;
     };
-    std::unique_ptr<QueuedCopy> StageQueued(std::string_view recipient, std::string_view sender,
-                                            DeliveryMessage&) override {
-        if (queue_fails) return nullptr;
-        return std::make_unique<Queued>(*this, std::string(recipient) + " from " + std::string(sender));
+    std::unique_ptr<QueuedCopy> Stage(const std::string&, std::string_view recipient, std::string_view sender) override {
+        if (queue_fails || unstaged.count(std::string(recipient))) return nullptr;
+        return std::make_unique<Queued>(*this, std::string(recipient), sender);
     }
+    QueueStaging& Queue() override { return *this; }
     void Log(std::string_view tag, std::string_view text) override {
         log.push_back(std::string(tag) + ": " + std::string(text));
     }
@@ -228,23 +249,30 @@ TEST_F(LocalDeliveryTest, FanOutWithoutAnyCopyFails) {
              d.settings.SendOutIfAbsent = 0;
          },
          "alice@example.test", false, 0},
-        {"forward only, one of two targets stores",
+        {"forward only, one target stores, the other's copy cannot be written",
          [](FakeDirectory& d) {
              d.accounts["alice"].forwarding = ForwardingList{true, false, {"bob@example.test;y@elsewhere.org"}};
              d.queue_fails = true;
              d.accounts["bob"];
          },
+         "alice@example.test", false, 0},
+        {"forward only, one target refuses, the other stores",
+         [](FakeDirectory& d) {
+             d.accounts["alice"].forwarding = ForwardingList{true, false, {"bob@example.test;carol@example.test"}};
+             d.accounts["bob"].disabled = true;
+             d.accounts["carol"];
+         },
          "alice@example.test", true, 1},
-        {"forward with a local copy, forward fails",
+        {"forward with a local copy, the forward's copy cannot be written",
          [](FakeDirectory& d) {
              d.accounts["alice"].forwarding = ForwardingList{true, true, {"y@elsewhere.org"}};
              d.queue_fails = true;
          },
-         "alice@example.test", true, 1},
+         "alice@example.test", false, 0},
         {"forward with a local copy, forward cannot be handed over after the commit",
          [](FakeDirectory& d) {
              d.accounts["alice"].forwarding = ForwardingList{true, true, {"y@elsewhere.org"}};
-             d.publish_fails = true;
+             d.unpublished = {"y@elsewhere.org"};
          },
          "alice@example.test", true, 1},
         {"group, every member fails",
@@ -254,13 +282,27 @@ TEST_F(LocalDeliveryTest, FanOutWithoutAnyCopyFails) {
              d.queue_fails = true;
          },
          "team@example.test", false, 0},
-        {"group, one member stores",
+        {"group, one member refuses, the other stores",
          [](FakeDirectory& d) {
              d.accounts["team"] = Group({"alice", "bob"});
-             d.accounts["alice"].store_fails = true;
+             d.accounts["alice"].disabled = true;
              d.accounts["bob"];
          },
          "team@example.test", true, 1},
+        {"group, a member's filters cannot get the message although another's copy is stored",
+         [](FakeDirectory& d) {
+             d.accounts["team"] = Group({"bob", "alice"});
+             d.accounts["alice"].filter_cannot_read = true;
+             d.accounts["bob"];
+         },
+         "team@example.test", false, 0},
+        {"group, the outside member's copy cannot be queued",
+         [](FakeDirectory& d) {
+             d.accounts["team"] = Group({"demo", "ext@remote.test"});
+             d.accounts["demo"];
+             d.queue_fails = true;
+         },
+         "team@example.test", false, 0},
         {"group listing only itself",
          [](FakeDirectory& d) { d.accounts["team"] = Group({"team"}); },
          "team@example.test", false, 0},
@@ -286,8 +328,9 @@ TEST_F(LocalDeliveryTest, FanOutWithoutAnyCopyFails) {
 }
 
 // A message refused for one recipient reaches nobody: a forward's or group
-// member's copy is never committed when a later recipient refuses, and is
-// taken back when the queue fails after the commit.
+// member's copy is never committed, nor a queue copy handed over, when a
+// later recipient refuses, a later copy cannot be written or the commit
+// fails.
 TEST_F(LocalDeliveryTest, RefusalAfterAFanOutReachesNobody) {
     struct Case {
         std::string name;
@@ -317,11 +360,11 @@ TEST_F(LocalDeliveryTest, RefusalAfterAFanOutReachesNobody) {
              d.accounts["carol"].forwarding = ForwardingList{true, true, {"y@elsewhere.org"}};
              d.accounts["carol"].commit_fails = true;
          }},
-        {"inbox copy no filter took, next recipient's queue copy cannot be handed over",
+        {"inbox copy no filter took, the second of the next recipient's forwards cannot be queued",
          [](FakeDirectory& d) {
              d.accounts["team"].filters = true;
-             d.accounts["carol"].forwarding = ForwardingList{true, false, {"y@elsewhere.org"}};
-             d.publish_fails = true;
+             d.accounts["carol"].forwarding = ForwardingList{true, false, {"y@elsewhere.org;z@elsewhere.org"}};
+             d.unstaged = {"z@elsewhere.org"};
          }},
     };
     for (const auto& c : cases) {
@@ -340,6 +383,62 @@ TEST_F(LocalDeliveryTest, RefusalAfterAFanOutReachesNobody) {
         for (const auto& line : fresh.log)
             for (const char* said : {"successfully", "filter", "in queue"})
                 EXPECT_EQ(line.find(said), std::string::npos) << line;
+    }
+}
+
+// Every copy is written before any is seen: one that cannot be written
+// leaves none handed over. Once the mailbox copies are in place and the
+// queue copies handed over, a client may have the message: a copy that
+// cannot be handed over then is logged, and nothing is taken back.
+TEST_F(LocalDeliveryTest, CopiesAreWrittenBeforeAnyIsSeenAndNoneSeenIsTakenBack) {
+    struct Case {
+        std::string name;
+        std::function<void(FakeDirectory&)> setup;
+        std::vector<std::string> recipients;
+        bool delivered;
+        std::vector<std::string> stored, queued, dropped;
+    };
+    const std::vector<std::string> three = {"r1@remote.test", "r2@remote.test", "r3@remote.test"};
+    const std::vector<Case> cases = {
+        {"the second of three outside copies cannot be written",
+         [](FakeDirectory& d) { d.unstaged = {"r2@remote.test"}; }, three, false, {}, {},
+         {"r1@remote.test from x@remote.org"}},
+        {"the second of three outside copies cannot be handed over",
+         [](FakeDirectory& d) { d.unpublished = {"r2@remote.test"}; }, three, true, {},
+         {"r1@remote.test from x@remote.org", "r3@remote.test from x@remote.org"}, {}},
+        {"a group member's copy cannot be written: the members after it are not",
+         [](FakeDirectory& d) {
+             d.accounts["team"] = Group({"r1@remote.test", "alice", "r3@remote.test"});
+             d.accounts["alice"].store_fails = true;
+         },
+         {"team@example.test"}, false, {}, {}, {"r1@remote.test from team@example.test"}},
+        {"a mailbox copy in place, a forward's copy cannot be handed over",
+         [](FakeDirectory& d) {
+             d.accounts["team"].filters = true;
+             d.accounts["carol"].forwarding = ForwardingList{true, false, {"y@elsewhere.org"}};
+             d.unpublished = {"y@elsewhere.org"};
+         },
+         {"team@example.test", "carol@example.test"}, true, {"team"}, {}, {}},
+        {"a second mailbox's copy cannot be listed once the first is",
+         [](FakeDirectory& d) {
+             d.accounts["team"].filters = true;
+             d.accounts["carol"].filters = true;
+             d.accounts["carol"].unlisted = true;
+         },
+         {"team@example.test", "carol@example.test"}, true, {"team"}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDirectory fresh;
+        c.setup(fresh);
+        MessageInFile message(file);
+        const DeliveryResult result = DeliverToAll(fresh, {"10.0.0.1", "x@remote.org", c.recipients, {}, {}}, message);
+        EXPECT_EQ(result.delivered, c.delivered);
+        EXPECT_EQ(fresh.stored, c.stored);
+        EXPECT_EQ(fresh.queued, c.queued);
+        EXPECT_EQ(fresh.dropped, c.dropped);
+        EXPECT_EQ(fresh.completed.size(), c.stored.size());
+        EXPECT_EQ(fresh.changed, c.stored);
     }
 }
 
@@ -398,6 +497,9 @@ TEST_F(LocalDeliveryTest, LoopsDeliverOneCopyEach) {
     EXPECT_TRUE(Deliver("team@example.test"));
     std::multiset<std::string> stored(directory.stored.begin(), directory.stored.end());
     EXPECT_EQ(stored, (std::multiset<std::string>{"alice", "bob"}));
+    // Copies for mailboxes only are committed without anything to hand
+    // over: a store for one mailbox then joins other deliveries' batch.
+    EXPECT_EQ(directory.publishing_commits, 0);
 }
 
 TEST_F(LocalDeliveryTest, NestingEndsAtTheDepthLimit) {
@@ -451,6 +553,13 @@ TEST_F(LocalDeliveryTest, CopiesToOtherAddressesAreNotRequired) {
     EXPECT_TRUE(result.delivered);
     EXPECT_EQ(result.reply, "");
     EXPECT_EQ(fresh.stored, (std::vector<std::string>{"carol"}));
+    // A copy the server cannot write is no refusal: the message fails.
+    FakeDirectory failing;
+    failing.unstaged = {"archive@remote.test"};
+    EXPECT_FALSE(DeliverToAll(failing, {"10.0.0.1", "x@remote.org", {"y@elsewhere.org"}, {"archive@remote.test"}, {}},
+                              message)
+                     .delivered);
+    EXPECT_TRUE(failing.queued.empty());
 }
 
 TEST_F(LocalDeliveryTest, SeveralDomainsUseTheWholeAddress) {

@@ -690,6 +690,13 @@ TEST(SmtpSession, StorageFailureIsNeverAcknowledged) {
     h.Start();
     h.Send(kEnvelope);
     EXPECT_EQ(h.Send("x\r\n.\r\n"), "451 local delivery failed, try again later\r\n");
+    // A message for addresses outside only was not delivered locally.
+    Harness outside;
+    outside.services.settings.OpenRelay = 1;
+    outside.services.refusals["y@remote.org"] = "";
+    outside.Start();
+    outside.Send("HELO c\r\nMAIL FROM:<x@remote.org>\r\nRCPT TO:<y@remote.org>\r\nDATA\r\n");
+    EXPECT_EQ(outside.Send("x\r\n.\r\n"), "451 file system error\r\n");
     // Without a spool file a small message still goes in from memory; one
     // too large for memory is refused at its end, and nothing delivered.
     Harness no_file;
