@@ -89,36 +89,32 @@ TEST(StartupChecksTest, RootRefusesAFolderAnotherUserOwnsOrCanSwap) {
         const char* name;
         const char* folder;  // below the test's root-owned folder
         uid_t runner;
-        const char* expected;  // a part of the refusal; null: none
+        std::string expected;  // a part of the refusal; empty: none
     } rows[] = {
-        {"root's own folder", "root/q", 0, nullptr},
+        {"root's own folder", "root/q", 0, ""},
         {"another user's folder", "other/q", 0, "other/q is owned by the user nobody, not by root"},
-        {"another user running on his folder", "other/q", kNobody, nullptr},
+        {"another user running on his folder", "other/q", kNobody, ""},
         {"root's folder in another user's folder", "other/mine", 0, "other (owner nobody, mode 0755), which another"},
         {"root's folder in an open folder", "open/q", 0, "open (owner root, mode 0777), which another user"},
-        {"root's folder in an open sticky folder", "sticky/q", 0, nullptr},
+        {"root's folder in an open sticky folder", "sticky/q", 0, ""},
+        {"a link of root's into another user's folder", "link", 0, "/link is inside " + base.File("other") + " (owner nobody"},
     };
-    const auto make = [&](const std::string& name, mode_t mode, uid_t owner) {
-        const std::string path = base.File(name);
-        ASSERT_TRUE(MakeFolders(path) && ::chmod(path.c_str(), mode) == 0 && ::chown(path.c_str(), owner, owner) == 0);
-    };
-    make("root/q", 0700, 0);
-    make("other", 0755, kNobody);
-    make("other/q", 0700, kNobody);
-    make("other/mine", 0700, 0);
-    make("open", 0777, 0);
-    make("open/q", 0700, 0);
-    make("sticky", 01777, 0);
-    make("sticky/q", 0700, 0);
+    const struct {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+    } folders[] = {{"root/q", 0700, 0},  {"other", 0755, kNobody}, {"other/q", 0700, kNobody}, {"other/mine", 0700, 0},
+                   {"open", 0777, 0},    {"open/q", 0700, 0},      {"sticky", 01777, 0},       {"sticky/q", 0700, 0}};
+    for (const auto& f : folders) {
+        const std::string path = base.File(f.name);
+        ASSERT_TRUE(MakeFolders(path) && ::chmod(path.c_str(), f.mode) == 0 && ::chown(path.c_str(), f.owner, f.owner) == 0);
+    }
     ASSERT_EQ(::symlink(base.File("other/mine").c_str(), base.File("link").c_str()), 0);
     for (const auto& row : rows) {
         const std::string problem = ForeignFolderProblem(base.File(row.folder), row.runner);
-        EXPECT_TRUE(row.expected ? problem.find(row.expected) != std::string::npos : problem.empty())
+        EXPECT_TRUE(row.expected.empty() ? problem.empty() : problem.find(row.expected) != std::string::npos)
             << row.name << ": " << problem;
     }
-    // The link's own path is root's: the folder it leads into is named.
-    EXPECT_NE(ForeignFolderProblem(base.File("link"), 0).find("/link is inside " + base.File("other") + " (owner nobody"),
-              std::string::npos);
 }
 
 TEST(StartupChecksTest, APortChangeIsTakenAtTheNextStart) {

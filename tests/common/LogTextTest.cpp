@@ -9,13 +9,13 @@ namespace {
 TEST(LogText, ControlsAndBytesThatAreNoUtf8AreWrittenOut) {
     const struct {
         const char* name;
-        std::string text;
+        std::string_view text;
         std::string logged;
     } rows[] = {
         {"plain text and TAB stay", "550 no\tsuch user", "550 no\tsuch user"},
         {"line breaks", "a\r\nb", "a\\r\\nb"},
         {"terminal escapes and BEL", "550 \x1B[2J\x1B]0;t\x07", "550 \\x1B[2J\\x1B]0;t\\x07"},
-        {"NUL and DEL", std::string("a\0b\x7F", 4), "a\\x00b\\x7F"},
+        {"NUL and DEL", {"a\0b\x7F", 4}, "a\\x00b\\x7F"},
         {"a lone C1 byte", "a\x9B" "b", "a\\x9Bb"},
         {"a C1 control in UTF-8", "a\xC2\x9B" "b", "a\\xC2\\x9Bb"},
         {"bytes that are never UTF-8", "\xFF\xFE", "\\xFF\\xFE"},
@@ -25,12 +25,10 @@ TEST(LogText, ControlsAndBytesThatAreNoUtf8AreWrittenOut) {
         {"a third byte that continues nothing", "\xE4\xB8" "A", "\\xE4\\xB8A"},
         {"a surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
-        {"a sequence cut short", "\xE4\xB8", "\\xE4\\xB8"},
+        {"a sequence cut by the end of the text, whatever follows in memory", {"\xE4\xB8\xAD", 2}, "\\xE4\\xB8"},
         {"a lead byte before text", "\xE4" "ab", "\\xE4ab"},
     };
     for (const auto& row : rows) EXPECT_EQ(EscapeLogText(row.text), row.logged) << row.name;
-    // A sequence cut by the end of the text, whatever follows in memory.
-    EXPECT_EQ(EscapeLogText(std::string_view("\xE4\xB8\xAD", 2)), "\\xE4\\xB8");
 }
 
 }  // namespace

@@ -37,9 +37,7 @@ TEST(Sha256, MatchesSha256sumOnEveryPaddingCase) {
     for (const std::size_t size : {0u, 3u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 1u << 20}) {
         std::string text(size, 'a');
         for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 37 + 11);
-        const auto reference = CommandOutput({"sha256sum"}, text);
-        ASSERT_TRUE(reference) << "sha256sum failed";
-        EXPECT_EQ(Sha256HexDigest(text), reference->substr(0, 64)) << size;
+        EXPECT_EQ(Sha256HexDigest(text), CommandOutput({"sha256sum"}, text).value_or("").substr(0, 64)) << size;
     }
 }
 

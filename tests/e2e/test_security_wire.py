@@ -2,6 +2,7 @@
 hostile client would, from several loopback addresses (127.0.0.2 is the
 honest client, 127.0.0.3 the attacker), with raw sockets, smtplib, poplib
 and a real receiving server (aiosmtpd)."""
+import contextlib
 import glob
 import os
 import poplib
@@ -514,30 +515,39 @@ def mount_namespace_refusal(tmp_path):
     return (probe.stderr or probe.stdout).decode("latin-1").strip() or "exit status %d" % probe.returncode
 
 
-def start_on_full_disk(home, folder=None):
-    """The program with a folder (its queue folder by default) on a tiny
-    file system of its own (a tmpfs mounted in a private mount namespace),
-    holding what the folder held."""
-    queue = folder or os.path.join(home.path, "smtp")
-    os.makedirs(queue, exist_ok=True)
+@contextlib.contextmanager
+def full_disk(tmp_path, folder):
+    """A private mount namespace, held by a process that sleeps in it, with
+    `folder` on a tiny tmpfs holding what it held: programs started in it
+    one after another find the same full disk. It needs root (as in CI) or
+    a system that lets this user make one; elsewhere the test is skipped."""
+    refusal = mount_namespace_refusal(tmp_path)
+    if refusal is not None:
+        pytest.skip("mount namespaces are not available here (%s)" % refusal)
+    os.makedirs(folder, exist_ok=True)
     script = ('cp -a "$1" "$1.before" && mount -t tmpfs -o size=256k quorvex-full "$1" && '
-              'cp -a "$1.before/." "$1" && rm -rf "$1.before" && exec "$2" -service')
+              'cp -a "$1.before/." "$1" && rm -rf "$1.before" && echo ready && exec sleep 100000')
+    holder = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", folder],
+                              stdout=subprocess.PIPE)
+    try:
+        assert holder.stdout.readline() == b"ready\n"
+        yield holder
+    finally:
+        holder.kill()
+        holder.wait()
+
+
+def start_in(home, holder):
     program = RunningProgram.__new__(RunningProgram)
     program.folder, program.arguments, program.extra_env = home, ("-service",), None
-    program.process = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
-                                        queue, PROGRAM], env=home.environment(), stdout=subprocess.PIPE,
-                                       stderr=subprocess.PIPE)
+    program.process = subprocess.Popen(["nsenter", "-t", str(holder.pid), "-m", "--", PROGRAM, "-service"],
+                                       env=home.environment(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     return program
 
 
 def test_a_full_disk_is_a_temporary_failure(tmp_path):
-    # The tiny disk is a tmpfs in a private mount namespace: root (as in
-    # CI) or a system that lets this user make one.
-    refusal = mount_namespace_refusal(tmp_path)
-    if refusal is not None:
-        pytest.skip("mount namespaces are not available here (%s)" % refusal)
     home = Home(tmp_path)
-    with start_on_full_disk(home) as program:
+    with full_disk(tmp_path, os.path.join(home.path, "smtp")) as holder, start_in(home, holder) as program:
         program.wait_serving()
         big = b"Subject: big\r\n\r\n" + (b"z" * 998 + b"\r\n") * 600  # 600 kB, more than the disk holds
         with smtp_from(home) as client:
@@ -553,36 +563,11 @@ def test_a_full_disk_is_a_temporary_failure(tmp_path):
         assert program.stop()[0] == 0
 
 
-def full_disk_holder(folder):
-    """A private mount namespace, held by a process that sleeps in it, with
-    `folder` on a tiny tmpfs holding what it held: programs started in it
-    one after another find the same full disk."""
-    script = ('cp -a "$1" "$1.before" && mount -t tmpfs -o size=256k quorvex-full "$1" && '
-              'cp -a "$1.before/." "$1" && rm -rf "$1.before" && echo ready && exec sleep 100000')
-    holder = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", folder],
-                              stdout=subprocess.PIPE)
-    assert holder.stdout.readline() == b"ready\n"
-    return holder
-
-
-def start_in(home, holder):
-    program = RunningProgram.__new__(RunningProgram)
-    program.folder, program.arguments, program.extra_env = home, ("-service",), None
-    program.process = subprocess.Popen(["nsenter", "-t", str(holder.pid), "-m", "--", PROGRAM, "-service"],
-                                       env=home.environment(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    return program
-
-
 def test_deleting_mail_commits_on_a_full_disk_and_frees_it(tmp_path):
-    refusal = mount_namespace_refusal(tmp_path)
-    if refusal is not None:
-        pytest.skip("mount namespaces are not available here (%s)" % refusal)
     home = Home(tmp_path)
     folder = os.path.join(home.path, "mail", "demo")
-    os.makedirs(folder, exist_ok=True)
-    holder = full_disk_holder(folder)
     piece = b"Subject: fill\r\n\r\n" + (b"f" * 998 + b"\r\n") * 12
-    try:
+    with full_disk(tmp_path, folder) as holder:
         with start_in(home, holder) as program:
             program.wait_serving()
             with smtp_from(home) as client:
@@ -612,9 +597,6 @@ def test_deleting_mail_commits_on_a_full_disk_and_frees_it(tmp_path):
                 assert client.sendmail("x@remote.test", ["demo@example.test"], piece) == {}
             assert len(pop3_messages(home)) == 3
             assert program.stop()[0] == 0
-    finally:
-        holder.kill()
-        holder.wait()
 
 
 class Receiver:

@@ -261,16 +261,15 @@ TEST_F(MailDataTest, DeleteRemovesFolderEntryAndGroupMemberships) {
     // compose root as QuorvexCOM.ini names it, the work root by default.
     WriteFile(home_.File("QuorvexCOM.ini"), "[system]\r\nWebWorkPath=" + home_.File("compose") + "\r\n");
     const std::string work = "/0123456789abcdef0123456789abcdef";
-    for (const std::string& folder : {"maildata/dave" + work, "maildata/DAVE" + work, "maildata/dave2" + work,
-                                     std::string("compose/Dave/0123abcd/attach"), std::string("compose/dave2/4567")}) {
-        MakeFolders(home_.File(folder));
-        WriteFile(home_.File(folder + "/secret.txt"), "old owner's");
+    for (const auto& [file, bytes] : std::initializer_list<std::pair<std::string, const char*>>{
+             {"maildata/dave" + work + "/secret.txt", "old owner's"}, {"maildata/dave" + work + "/.owner", "dave"},
+             {"maildata/DAVE" + work + "/secret.txt", "old owner's"}, {"maildata/DAVE" + work + "/.owner", "Dave"},
+             {"maildata/dave2" + work + "/secret.txt", "old owner's"}, {"compose/dave2/4567/secret.txt", "old owner's"},
+             {"compose/Dave/0123abcd/attach/secret.txt", "old owner's"}, {"compose/Dave/0123abcd.eml", "unsent"},
+             {"compose/DAVE/notes.txt", "no file of the component's"}}) {
+        MakeFolders(std::string(DirName(home_.File(file))));
+        WriteFile(home_.File(file), bytes);
     }
-    WriteFile(home_.File("maildata/dave" + work + "/.owner"), "dave");
-    WriteFile(home_.File("maildata/DAVE" + work + "/.owner"), "Dave");
-    WriteFile(home_.File("compose/Dave/0123abcd.eml"), "unsent");
-    MakeFolders(home_.File("compose/DAVE"));
-    WriteFile(home_.File("compose/DAVE/notes.txt"), "no file of the component's");
     EXPECT_FALSE(DeleteAccount("nobody", &notices));
     ASSERT_TRUE(DeleteAccount("Dave", &notices));
     EXPECT_EQ(notices.seen.back().id, NoticeId::WM_DELETE_ACCOUNT);

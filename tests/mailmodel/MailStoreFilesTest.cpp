@@ -1,8 +1,7 @@
-// Every file a mailbox folder holds, found missing, empty, cut short, a
-// folder, a FIFO, a link, a sparse copy, an older copy or another
-// mailbox's copy, with the file system full and not, at the next start:
-// the mailbox opens at once, nothing listed is lost, nothing deleted comes
-// back unless its record was set aside, and a deletion frees space.
+// Every file of a mailbox folder found spoiled at the next start, with the
+// file system full and not: the mailbox opens at once, nothing listed is lost,
+// nothing deleted comes back unless its record was set aside, and a deletion
+// frees space.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -139,8 +138,7 @@ TEST_F(MailStoreFilesTest, EveryFileOfAMailboxFolderFoundSpoiledAtTheNextStart) 
     Fill("other", other, unused, 2);
     const std::string other_index = ReadFile(JoinPath(other, "mailinfo.dat"));
     const auto logged = [](testing::ErrorLogCapture& log, const std::string& text) {
-        const auto texts = log.Texts();
-        return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(text) != std::string::npos; });
+        return std::ranges::any_of(log.Texts(), [&](const std::string& t) { return t.find(text) != std::string::npos; });
     };
     int n = 0;
     for (const Row& row : Rows()) {

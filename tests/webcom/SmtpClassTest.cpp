@@ -510,7 +510,8 @@ TEST_F(SmtpClassTest, AttachmentsOnlyFromTheAccountsWorkFolders) {
         std::string token;
         std::string_view user;
     } unproven[] = {{"", "bob:127.0.0.1"}, {"", "BOB:127.0.0.1"}, {std::string(31, 'b') + "c", "bob"},
-                    {std::string(31, 'b'), "bob"}, {carl_token, "bob"}, {bob_token, "carl"}};
+                    {std::string(31, 'b'), "bob"}, {std::string(32, 'B'), "bob"}, {carl_token, "bob"},
+                    {bob_token, "carl"}};
     for (const auto& c : unproven) EXPECT_TRUE(refused_with(fetched, c.token, c.user)) << c.token << " " << c.user;
     for (const std::string& refused :
          std::vector<std::string>{config, "/etc/passwd", others, JoinPath(websmtp(), "bob/link.ini"), JoinPath(websmtp(), "bob"),
@@ -647,30 +648,24 @@ TEST_F(SmtpClassTest, AFailedSendLeavesTheUploadsForTheNextTry) {
         Method(first, "SendMail");
         ASSERT_EQ(Get(first, "LastResponse"), "-ERR 451 try later");
     }
-    // An object of another page names the upload: without the token it is not its to send, nor to remove.
+    // Objects of other pages name the upload: without the token it is not theirs to send, nor to remove;
+    // a new object given the same token sends it, and then it is gone.
     ScriptedSmtpPeer peer;
     Configure(peer.port());
     const std::string list = Get(first, "Attachment");
     EXPECT_EQ(list.find("token"), std::string::npos) << list;  // a path tells nothing of the token
-    for (const std::string token : {"", "another token"}) {
+    for (const std::string token : {"", "another token", "the page's token"}) {
+        const bool own = token == "the page's token";
         CSMTP other{quorvex::testing::TestLibrary(), logins};
         Start(other);
         Put(other, "LoginToken", token);
         Put(other, "Attachment", list);
         Method(other, "SendMail");
-        EXPECT_EQ(Get(other, "LastResponse"), "-ERR attachment not allowed") << token;
+        ASSERT_EQ(Get(other, "LastResponse"), own ? "+OK send mail successful" : "-ERR attachment not allowed") << token;
+        EXPECT_EQ(fs::exists(list.substr(0, list.size() - 1)), !own) << token;
     }
-    EXPECT_TRUE(fs::exists(list.substr(0, list.size() - 1)));
-    // A new object given the same token sends it; then it is gone.
-    CSMTP retry{quorvex::testing::TestLibrary(), logins};
-    Start(retry);
-    Put(retry, "LoginToken", "the page's token");
-    Put(retry, "Attachment", list);
-    Method(retry, "SendMail");
-    ASSERT_EQ(Get(retry, "LastResponse"), "+OK send mail successful");
     peer.WaitIdle();
     EXPECT_NE(peer.data().find("keep.txt"), std::string::npos);
-    EXPECT_FALSE(fs::exists(list.substr(0, list.size() - 1)));
 }
 
 TEST_F(SmtpClassTest, ServersThatCannotBeReached) {

@@ -134,11 +134,12 @@ TEST_F(AccountToolsTest, AStoreRefusalIsCorrectedInItsField) {
         AccountSheet sheet("", Settings(), Accounts(), prompts);
         sheet.show();
         QTest::keyClicks(Find<QLineEdit>(sheet, "account"), "race");
+        QTest::keyClicks(Find<QLineEdit>(sheet, "password"), "mine");
         QWidget& forwarding = ShowPage(sheet, "forwardingPage");
         QTest::keyClicks(Find<QLineEdit>(forwarding, "address"), "me@elsewhere.test");
         Click(forwarding, "addNew");
         if (message == kTextNameExists) {
-            ASSERT_TRUE(CreateAccount("race"));
+            ASSERT_TRUE(CreateAccount("race", [](AccountRecord& r) { r.Password = HashAccountPassword("theirs", 1); }));
         }
         Click(sheet, "ok");
         EXPECT_EQ(prompts.shown.back().text, Tr(message));
@@ -150,6 +151,7 @@ TEST_F(AccountToolsTest, AStoreRefusalIsCorrectedInItsField) {
         CEmailForward forward;
         ASSERT_TRUE(forward.Load("race"));
         EXPECT_EQ(forward.GetCount(), message == kTextNameExists ? 0 : 1) << "the sign-up's list stays its own";
+        EXPECT_TRUE(CheckAccountPassword("race", message == kTextNameExists ? "theirs" : "mine"));
         DeleteAccount("race");
     }
 }
