@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
@@ -71,9 +72,14 @@ LineStatus ToLineStatus(IoStatus status) {
 }  // namespace
 
 IoStatus WaitReadable(int fd, const SocketTimeouts& timeouts) {
+    using Clock = std::chrono::steady_clock;
     int idle_slices = 0;
+    std::optional<Clock::time_point> stop_ends;
     for (;;) {
-        if (!ServersRunning()) return IoStatus::kStopped;
+        if (!ServersRunning()) {
+            if (!stop_ends) stop_ends = Clock::now() + std::chrono::milliseconds(timeouts.ms_past_stop);
+            if (Clock::now() >= *stop_ends) return IoStatus::kStopped;
+        }
         pollfd watch{fd, POLLIN, 0};
         const int ready = ::poll(&watch, 1, timeouts.slice_ms);
         if (ready < 0) {

@@ -17,10 +17,12 @@ namespace quorvex {
 // How long the socket functions wait. One slice is the longest time a call
 // goes without testing ServerRunFlag; a read fails once more than
 // `idle_slices` slices in a row brought nothing (60 one-second slices: the
-// 61st silent second ends the wait).
+// 61st silent second ends the wait). A wait whose answer settles what the
+// peer already holds goes on for `ms_past_stop` once the flag is cleared.
 struct SocketTimeouts {
     int slice_ms = 1000;
     int idle_slices = 60;
+    int ms_past_stop = 0;
 };
 
 inline constexpr SocketTimeouts kDefaultSocketTimeouts{};
@@ -49,7 +51,8 @@ enum class IoStatus {
 
 // Waits until the socket is readable (or has hung up: the receive that
 // follows tells which). kTimeout once more than the idle limit of silent
-// slices passed, kStopped when ServerRunFlag is cleared.
+// slices passed, kStopped when ServerRunFlag is cleared (and `ms_past_stop`
+// passed since).
 IoStatus WaitReadable(int fd, const SocketTimeouts& timeouts = kDefaultSocketTimeouts);
 
 // One receive of up to `size` bytes into `data` (at least one byte on

@@ -15,6 +15,10 @@ namespace {
 // A reply longer than this is not waited for any further.
 constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 constexpr std::size_t kDataBlock = 64 * 1024;
+// The reply to the final dot says whether the host took the message: it is
+// still read this long into a stop, so that a message the host accepted is
+// not sent again after the restart (the senders are given 5 s to end).
+constexpr int kFinalReplyMsPastStop = 3000;
 
 }  // namespace
 
@@ -38,7 +42,9 @@ bool SmtpClientSession::Send(std::string_view bytes) {
     return true;
 }
 
-bool SmtpClientSession::ExpectReply(int code) {
+bool SmtpClientSession::ExpectReply(int code) { return ExpectReply(code, options_.timeouts); }
+
+bool SmtpClientSession::ExpectReply(int code, const SocketTimeouts& timeouts) {
     if (!socket_.valid()) {
         FailTimedOut();
         return false;
@@ -50,7 +56,7 @@ bool SmtpClientSession::ExpectReply(int code) {
             Fail(pending_);
             return false;
         }
-        const IoStatus status = ReceiveWithTimeout(socket_.get(), chunk, 4096, ReceiveMode::kNormal, options_.timeouts);
+        const IoStatus status = ReceiveWithTimeout(socket_.get(), chunk, 4096, ReceiveMode::kNormal, timeouts);
         if (status != IoStatus::kOk || chunk.empty()) {
             // Closed, silent past the idle limit, stopped or broken: the
             // server will not answer.
@@ -125,7 +131,9 @@ bool SmtpClientSession::SendData(const std::string& file) {
     }
     data.clear();
     line_ends.Finish(data);
-    return Send(data) && ExpectReply(250);
+    SocketTimeouts final_reply = options_.timeouts;
+    final_reply.ms_past_stop = kFinalReplyMsPastStop;
+    return Send(data) && ExpectReply(250, final_reply);
 }
 
 bool SmtpClientSession::SendMessage(const std::string& file, std::string_view sender, std::string_view recipient) {

@@ -45,6 +45,7 @@ public:
     bool Quit(bool send);
     // Reads the next complete reply; true when it carries `code`.
     bool ExpectReply(int code);
+    bool ExpectReply(int code, const SocketTimeouts& timeouts);
     void Close();
 
     const std::string& LastResponse() const { return last_failure_.text; }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <fstream>
 
 #include "common/Paths.h"
@@ -115,6 +116,26 @@ TEST_F(SmtpClientSessionTest, ServerSpeakingDuringDataAbortsTheTransfer) {
     ASSERT_TRUE(session.Open("127.0.0.1", peer.port(), "q"));
     EXPECT_FALSE(session.SendMessage(WriteMessage(big), "a@b.test", "c@d.test"));
     EXPECT_EQ(session.LastResponse(), "552 too big");
+    session.Close();
+}
+
+// The server is told to stop while a slow host is still answering the
+// data: the answer is waited for, so the message it took is not sent again
+// after the restart; the next command's wait ends with the stop.
+TEST_F(SmtpClientSessionTest, TheAnswerToTheDataIsStillReadWhenTheServerStops) {
+    LoopbackPeer peer([](int fd) {
+        LoopbackPeer::Send(fd, "220 x\r\n");
+        Converse(fd, {"250 hi\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n"});
+        ServerRunFlag = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));  // a slow host
+        LoopbackPeer::Send(fd, "250 queued\r\n");
+        std::string line;
+        LoopbackPeer::ReadLine(fd, line);  // QUIT, never answered
+    });
+    SmtpClientSession session(Options());
+    ASSERT_TRUE(session.Open("127.0.0.1", peer.port(), "q"));
+    EXPECT_TRUE(session.SendMessage(WriteMessage("Subject: s\r\n\r\nx\r\n"), "a@b.test", "c@d.test"));
+    EXPECT_FALSE(session.ExpectReply(250));
     session.Close();
 }
 
