@@ -1,7 +1,15 @@
 // Word-wise XOR with a repeated one-byte key.
 #include "common/ByteScramble.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <memory>
+
+#include "common/FileSteps.h"
+#include "common/UniqueFd.h"
 
 namespace quorvex {
 
@@ -28,6 +36,25 @@ void ScrambleBytes(const char* from, char* to, std::size_t size, std::uint8_t ke
         std::memcpy(to + i, &word, sizeof word);
     }
     for (; i < size; ++i) to[i] = static_cast<char>(from[i] ^ static_cast<char>(key));
+}
+
+// A file is copied a block at a time.
+constexpr std::size_t kBlock = 64 * 1024;
+
+bool ScrambleCopyInto(const std::string& source, int out, std::uint8_t key, const std::string& out_path) {
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return false;
+    std::unique_ptr<char[]> block(new char[kBlock]);
+    for (;;) {
+        const ssize_t n = ::read(in.get(), block.get(), kBlock);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        if (key != 0) ScrambleBytes(block.get(), static_cast<std::size_t>(n), key);
+        if (!fs::WriteAll(out, std::string_view(block.get(), static_cast<std::size_t>(n)), out_path)) return false;
+    }
 }
 
 }  // namespace quorvex

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace quorvex {
 
@@ -14,5 +15,10 @@ namespace quorvex {
 void ScrambleBytes(const char* from, char* to, std::size_t size, std::uint8_t key);
 
 inline void ScrambleBytes(char* data, std::size_t size, std::uint8_t key) { ScrambleBytes(data, data, size, key); }
+
+// Copies the file `source` into the open file `out` (named `out_path`),
+// every byte XOR-ed with `key` (0: unchanged), without a flush: false when
+// the source cannot be opened or read, or a write fails.
+bool ScrambleCopyInto(const std::string& source, int out, std::uint8_t key, const std::string& out_path);
 
 }  // namespace quorvex

@@ -128,8 +128,11 @@ void NumberedSpool::Reread() {
     read_ = false;
 }
 
-OwnFiles::~OwnFiles() {
+OwnFiles::~OwnFiles() { RemoveAll(); }
+
+void OwnFiles::RemoveAll() {
     for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) fs::Unlink(*it);
+    paths_.clear();
 }
 
 bool OwnFiles::Create(const std::string& path, const std::function<bool(int fd)>& fill, mode_t mode) {

@@ -92,6 +92,8 @@ public:
     void Adopt(const std::string& path) { paths_.push_back(path); }
     // Every file made stays.
     void Keep() { paths_.clear(); }
+    // Every file made goes now, as when the step is dropped.
+    void RemoveAll();
 
 private:
     std::vector<std::string> paths_;

@@ -11,6 +11,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/AtomicFile.h"
+#include "common/ByteScramble.h"
 #include "common/ErrorLog.h"
 #include "common/FileSteps.h"
 #include "common/UniqueFd.h"

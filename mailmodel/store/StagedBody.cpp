@@ -34,30 +34,6 @@ bool WriteScrambled(int fd, std::string_view text, std::uint8_t key, const std::
 
 }  // namespace
 
-bool ScrambleCopyInto(const std::string& source, int out, std::uint8_t key, const std::string& out_path) {
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) return false;
-    std::unique_ptr<char[]> block(new char[kCopyBlock]);
-    for (;;) {
-        const ssize_t n = ::read(in.get(), block.get(), kCopyBlock);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return true;
-        if (key != 0) ScrambleBytes(block.get(), static_cast<std::size_t>(n), key);
-        if (!fs::WriteAll(out, std::string_view(block.get(), static_cast<std::size_t>(n)), out_path)) return false;
-    }
-}
-
-StagedBody::~StagedBody() {
-    if (!staging_.empty()) {
-        fs::Unlink(staging_);
-    } else if (number_ != 0 && !kept_) {
-        fs::Unlink(BodyPath(folder_, number_));
-    }
-}
-
 bool StagedBody::Write(const std::string& folder, const BodySource& source, std::uint8_t key) {
     folder_ = folder;
     // The steps on an unnamed body are shown to a watcher under the
@@ -69,6 +45,7 @@ bool StagedBody::Write(const std::string& folder, const BodySource& source, std:
         lock_ = fs::CreateTemporary(path);
         if (!lock_) return false;
         staging_ = path;
+        own_.Adopt(path);
         // Held until the body is committed or removed: a sweep by another
         // process passes over a staging body whose writer lives.
         if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) return false;
@@ -80,7 +57,12 @@ bool StagedBody::Write(const std::string& folder, const BodySource& source, std:
 
 bool StagedBody::Commit(std::int32_t number) {
     const std::string target = BodyPath(folder_, number);
-    if (staging_.empty() ? !fs::LinkNew(lock_.get(), target) : !fs::RenameNew(staging_, target)) return false;
+    if (staging_.empty()) {
+        if (!fs::LinkNew(lock_.get(), target)) return false;
+        own_.Adopt(target);
+    } else if (!own_.Publish(staging_, target)) {
+        return false;
+    }
     staging_.clear();
     number_ = number;
     lock_.reset();
@@ -89,7 +71,7 @@ bool StagedBody::Commit(std::int32_t number) {
 
 void StagedBody::Uncommit() {
     if (number_ == 0) return;
-    fs::Unlink(BodyPath(folder_, number_));
+    own_.RemoveAll();
     number_ = 0;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/NumberedSpool.h"
 #include "common/UniqueFd.h"
 
 namespace quorvex::store {
@@ -20,11 +21,6 @@ struct BodySource {
     const std::string* path = nullptr;  // when set, the text is read from here
 };
 
-// Copies the file `source` into the open file `out` (named `out_path`),
-// every byte XOR-ed with `key` (0: unchanged), without a flush: false when
-// the source cannot be opened or read, or a write fails.
-bool ScrambleCopyInto(const std::string& source, int out, std::uint8_t key, const std::string& out_path);
-
 // One body: staged, then committed under its number. Whatever is not kept
 // when its owner goes (the staging file, or a committed body whose index
 // could not be written) is removed.
@@ -33,7 +29,6 @@ public:
     StagedBody() = default;
     StagedBody(const StagedBody&) = delete;
     StagedBody& operator=(const StagedBody&) = delete;
-    ~StagedBody();
 
     // Writes the body as a new unnamed file of `folder` (every byte XOR-ed
     // with `key`, 0 for none), flushed; a staging name is held locked
@@ -50,7 +45,7 @@ public:
     // body goes again.
     void Uncommit();
     // The index lists it now: it stays.
-    void Keep() { kept_ = true; }
+    void Keep() { own_.Keep(); }
 
     std::int32_t number() const { return number_; }
     bool committed() const { return number_ != 0; }
@@ -59,7 +54,7 @@ private:
     std::string folder_;
     std::string staging_;  // the staging name, if it has one; empty once renamed
     std::int32_t number_ = 0;
-    bool kept_ = false;
+    OwnFiles own_;  // the staging name or the committed body: removed unless kept
     UniqueFd lock_;  // the staged file, held open (and a staging name locked) until it is named
 };
 

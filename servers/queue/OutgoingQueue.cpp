@@ -9,13 +9,12 @@
 #include <map>
 
 #include "common/AtomicFile.h"
+#include "common/ByteScramble.h"
 #include "common/ErrorLog.h"
 #include "common/FileSteps.h"
 #include "common/NumberedSpool.h"
 #include "common/Paths.h"
 #include "mailmodel/FolderListing.h"
-#include "mailmodel/store/MailStore.h"
-#include "mailmodel/store/StagedBody.h"
 #include "servers/address/QueueCounters.h"
 #include "servers/logs/DailyLog.h"
 #include "servers/queue/QueueItemRemoval.h"
@@ -113,7 +112,7 @@ int OutgoingQueue::StageRecord(const std::string& message, IniDocument record) {
     OwnFiles own;
     // The copy first: a record only ever names a complete copy.
     if (!record.Set(kQueueSection, "MailFile", QueueMessageName(id)) ||
-        !own.Create(body, [&](int fd) { return store::ScrambleCopyInto(message, fd, 0, body); }) ||
+        !own.Create(body, [&](int fd) { return ScrambleCopyInto(message, fd, 0, body); }) ||
         !own.Write(StagedRecordPath(id), record.Format())) {
         return -1;
     }

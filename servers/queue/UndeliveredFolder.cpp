@@ -3,12 +3,11 @@
 
 #include <unistd.h>
 
+#include "common/ByteScramble.h"
 #include "common/ErrorLog.h"
 #include "common/FileSteps.h"
 #include "common/Paths.h"
 #include "common/ProfileFile.h"
-#include "mailmodel/store/MailStore.h"
-#include "mailmodel/store/StagedBody.h"
 #include "servers/queue/QueueRecord.h"
 
 namespace quorvex {
@@ -50,7 +49,7 @@ int UndeliveredFolder::MoveToUndelivered(const std::string& message_file,
     parked.Set(kQueueSection, "MailFile", name);
     OwnFiles own;
     // The message first, so a parked record always names a whole file.
-    if (!own.Create(parked_path, [&](int fd) { return store::ScrambleCopyInto(message_file, fd, 0, parked_path); }) ||
+    if (!own.Create(parked_path, [&](int fd) { return ScrambleCopyInto(message_file, fd, 0, parked_path); }) ||
         !own.Write(RecordPath(n), parked.Format())) {
         return -1;
     }
