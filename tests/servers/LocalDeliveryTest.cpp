@@ -155,9 +155,7 @@ public:
     struct Queued : QueuedCopy {
         Queued(FakeDirectory& d, std::string recipient, std::string_view sender)
             : d(d), recipient(std::move(recipient)), text(this->recipient + " from " + std::string(sender)) {}
-        ~Queued() override {
-            if (!published) d.dropped.push_back(text);
-        }
+        ~Queued() override { if (!published) d.dropped.push_back(text); }
         bool Publish() override {
             published = true;
             return !d.unpublished.count(recipient) && (d.queued.push_back(text), true);
