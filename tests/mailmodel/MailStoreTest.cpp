@@ -476,12 +476,9 @@ TEST_F(MailStoreTest, BodyIsFlushedBeforeTheIndexAndFailedStepsLeaveNothing) {
         log.Clear();
         EXPECT_FALSE(testing::WithStepFailing(n, [&] { return Store("third"); }));
         // A body that cannot be linked into place names why.
-        const auto texts = log.Texts();
-        if (n == body_named) {
-            ASSERT_FALSE(texts.empty());
-            EXPECT_TRUE(texts.front().starts_with("no body number could be given in ") &&
-                        texts.front().ends_with(": Input/output error")) << texts.front();
-        }
+        const std::string said = log.Texts().empty() ? "" : log.Texts().front();
+        EXPECT_TRUE(n != body_named ||
+                    (said.starts_with("no body number could be given in ") && said.ends_with(": Input/output error"))) << said;
         EXPECT_EQ(Index(), index);
         EXPECT_EQ(FileNumbers(Load()), (std::vector<std::int32_t>{1, 2}));
         EXPECT_EQ(Names(folder_), names);
@@ -556,11 +553,7 @@ TEST_F(MailStoreTest, CopiesForSeveralMailboxesAreListedTogetherOrNotAtAll) {
         EXPECT_EQ(ReadFile(bob), bob_index);
         EXPECT_EQ(Names(folder_), names);
     }
-    struct Late {
-        fs::Step step;
-        std::string path_end;
-        int bob_gets;
-    };
+    struct Late { fs::Step step; std::string path_end; int bob_gets; };
     for (const Late& late : {Late{fs::Step::kRename, "bob/mailinfo.dat", 0}, Late{fs::Step::kSyncFolder, "alice", 1},
                              Late{fs::Step::kSyncFolder, "bob", 1}}) {
         SCOPED_TRACE(std::string(fs::StepName(late.step)) + " " + late.path_end);

@@ -155,9 +155,7 @@ public:
     struct Queued : QueuedCopy {
         Queued(FakeDirectory& d, std::string recipient, std::string_view sender)
             : d(d), recipient(std::move(recipient)), text(this->recipient + " from " + std::string(sender)) {}
-        ~Queued() override {
-            if (!published) d.dropped.push_back(text);
-        }
+        ~Queued() override { if (!published) d.dropped.push_back(text); }
         bool Publish() override {
             published = true;
             return !d.unpublished.count(recipient) && (d.queued.push_back(text), true);
@@ -259,8 +257,7 @@ TEST_F(LocalDeliveryTest, FanOutWithoutAnyCopyFails) {
         {"forward only, one target refuses, the other stores",
          [](FakeDirectory& d) {
              d.accounts["alice"].forwarding = ForwardingList{true, false, {"bob@example.test;carol@example.test"}};
-             d.accounts["bob"].disabled = true;
-             d.accounts["carol"];
+             d.accounts["carol"]; d.accounts["bob"].disabled = true;
          },
          "alice@example.test", true, 1},
         {"forward with a local copy, the forward's copy cannot be written",
@@ -292,16 +289,11 @@ TEST_F(LocalDeliveryTest, FanOutWithoutAnyCopyFails) {
         {"group, a member's filters cannot get the message although another's copy is stored",
          [](FakeDirectory& d) {
              d.accounts["team"] = Group({"bob", "alice"});
-             d.accounts["alice"].filter_cannot_read = true;
-             d.accounts["bob"];
+             d.accounts["bob"]; d.accounts["alice"].filter_cannot_read = true;
          },
          "team@example.test", false, 0},
         {"group, the outside member's copy cannot be queued",
-         [](FakeDirectory& d) {
-             d.accounts["team"] = Group({"demo", "ext@remote.test"});
-             d.accounts["demo"];
-             d.queue_fails = true;
-         },
+         [](FakeDirectory& d) { d.accounts["team"] = Group({"demo", "ext@remote.test"}); d.accounts["demo"]; d.queue_fails = true; },
          "team@example.test", false, 0},
         {"group listing only itself",
          [](FakeDirectory& d) { d.accounts["team"] = Group({"team"}); },
@@ -408,8 +400,7 @@ TEST_F(LocalDeliveryTest, CopiesAreWrittenBeforeAnyIsSeenAndNoneSeenIsTakenBack)
          {"r1@remote.test from x@remote.org", "r3@remote.test from x@remote.org"}, {}},
         {"a group member's copy cannot be written: the members after it are not",
          [](FakeDirectory& d) {
-             d.accounts["team"] = Group({"r1@remote.test", "alice", "r3@remote.test"});
-             d.accounts["alice"].store_fails = true;
+             d.accounts["team"] = Group({"r1@remote.test", "alice", "r3@remote.test"}), d.accounts["alice"].store_fails = true;
          },
          {"team@example.test"}, false, {}, {}, {"r1@remote.test from team@example.test"}},
         {"a mailbox copy in place, a forward's copy cannot be handed over",
@@ -420,11 +411,7 @@ TEST_F(LocalDeliveryTest, CopiesAreWrittenBeforeAnyIsSeenAndNoneSeenIsTakenBack)
          },
          {"team@example.test", "carol@example.test"}, true, {"team"}, {}, {}},
         {"a second mailbox's copy cannot be listed once the first is",
-         [](FakeDirectory& d) {
-             d.accounts["team"].filters = true;
-             d.accounts["carol"].filters = true;
-             d.accounts["carol"].unlisted = true;
-         },
+         [](FakeDirectory& d) { d.accounts["team"].filters = d.accounts["carol"].filters = d.accounts["carol"].unlisted = true; },
          {"team@example.test", "carol@example.test"}, true, {"team"}, {}, {}},
     };
     for (const auto& c : cases) {
@@ -556,9 +543,8 @@ TEST_F(LocalDeliveryTest, CopiesToOtherAddressesAreNotRequired) {
     // A copy the server cannot write is no refusal: the message fails.
     FakeDirectory failing;
     failing.unstaged = {"archive@remote.test"};
-    EXPECT_FALSE(DeliverToAll(failing, {"10.0.0.1", "x@remote.org", {"y@elsewhere.org"}, {"archive@remote.test"}, {}},
-                              message)
-                     .delivered);
+    const DeliveryRequest archived{"10.0.0.1", "x@remote.org", {"y@elsewhere.org"}, {"archive@remote.test"}, {}};
+    EXPECT_FALSE(DeliverToAll(failing, archived, message).delivered);
     EXPECT_TRUE(failing.queued.empty());
 }
 

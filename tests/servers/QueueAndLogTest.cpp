@@ -1,7 +1,6 @@
 // The queue's enqueue operation and the daily counted logs.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -113,8 +112,7 @@ TEST_F(QueueTest, StagedCopiesReachTheSendersOnlyWhenPublished) {
     ServerRunFlag = 0;
     const int dropped = queue.StageItem(message, "y@elsewhere.org", "x@example.test");
     queue.DropStagedItem(dropped);
-    EXPECT_FALSE(FileExists(queue.StagedPath(dropped)));
-    EXPECT_FALSE(FileExists(queue.StagedRecordPath(dropped)));
+    for (const std::string& path : {queue.StagedPath(dropped), queue.StagedRecordPath(dropped)}) EXPECT_FALSE(FileExists(path));
     EXPECT_EQ(queue.RemoveStagedItems(), 2);  // the copy and the record of `left`
     EXPECT_FALSE(FileExists(queue.StagedPath(left)));
     EXPECT_TRUE(FileExists(queue.RecordPath(first)));
@@ -136,11 +134,10 @@ QueueContents ReadQueue(const std::string& folder) {
         const auto id = NumberedName{"", ".ini"}.NumberOf(name);
         const auto body = NumberedName{"mail", ".dat"}.NumberOf(name);
         const std::string own = id ? QueueMessageName(*id) : "";
-        if (id && ReadProfileString(JoinPath(folder, name), "Info", "MailFile") == own && names.count(own)) {
+        if (id && ReadProfileString(JoinPath(folder, name), "Info", "MailFile") == own && names.count(own))
             ++found.waiting[Slurp(JoinPath(folder, own))];
-        } else if ((!id && !body && name != "index.ini") || (body && !names.count(std::to_string(*body) + ".ini"))) {
+        else if ((!id && !body && name != "index.ini") || (body && !names.count(std::to_string(*body) + ".ini")))
             found.others.insert(name);
-        }
     }
     return found;
 }
@@ -209,18 +206,14 @@ TEST(QueueNumbers, NeverGivenToANameThatExists) {
 // most once, nothing is staged and no copy lacks its record.
 TEST(QueueFaults, EveryStepFailingOrKilled) {
     using Work = std::function<bool(OutgoingQueue&, const std::string&)>;
-    const std::string record1 = "/smtp/1.ini";
+    const std::map<std::string, int> all_three = {{"W1", 1}, {"W2", 1}, {"new", 1}};
     const std::vector<std::tuple<const char*, Work, std::map<std::string, int>>> works = {
-        {"enqueue", [](OutgoingQueue& q, const std::string& m) { return q.Enqueue(m, "n@r.test", "") > 0; },
-         {{"W1", 1}, {"W2", 1}, {"new", 1}}},
+        {"enqueue", [](OutgoingQueue& q, const std::string& m) { return q.Enqueue(m, "n@r.test", "") > 0; }, all_three},
         {"stage, publish", [](OutgoingQueue& q, const std::string& m) { return q.PublishItem(q.StageItem(m, "n@r.test", "")); },
-         {{"W1", 1}, {"W2", 1}, {"new", 1}}},
-        {"retry copy",
-         [&](OutgoingQueue& q, const std::string&) {
+         all_three},
+        {"retry copy", [](OutgoingQueue& q, const std::string&) {
              const std::string record = q.RecordPath(1);
-             return q.Enqueue(q.MessagePath(1), "", "", &record, 1) > 0;
-         },
-         {{"W1", 2}, {"W2", 1}}},
+             return q.Enqueue(q.MessagePath(1), "", "", &record, 1) > 0; }, {{"W1", 2}, {"W2", 1}}},
         {"cancel", [](OutgoingQueue& q, const std::string&) { return q.CancelQueuedItem(2); }, {{"W1", 1}}}};
     for (const auto& [what, work, when_done] : works) {
         const bool cancel = std::string(what) == "cancel";

@@ -232,8 +232,7 @@ TEST_F(QueueSenderTest, DamagedRecordIsMovedAsideAndSendingGoesOn) {
     ASSERT_TRUE(AtomicWriteFile(JoinPath(queue.folder(), "stray.dat"), "Subject: stray\r\n\r\nx\r\n"));
     ProfileFile(JoinPath(queue.folder(), "index.ini")).WriteString("Max", "internet_send", "3");
     // The counter says 3, but numbers up to 5 have files: the new item is past them.
-    const int fine = queue.Enqueue(Message("m", "fine"), "fine@remote.test", "a@quorvex.test");
-    ASSERT_EQ(fine, 6);
+    ASSERT_EQ(queue.Enqueue(Message("m", "fine"), "fine@remote.test", "a@quorvex.test"), 6);
 
     SenderOptions options;
     options.thread_count = 2;
@@ -247,7 +246,7 @@ TEST_F(QueueSenderTest, DamagedRecordIsMovedAsideAndSendingGoesOn) {
     EXPECT_TRUE(FileExists(JoinPath(queue.folder(), "damaged", "2.ini")));
     EXPECT_TRUE(FileExists(JoinPath(queue.folder(), "damaged", "mail2.dat")));
     EXPECT_TRUE(FileExists(queue.RecordPath(3)));
-    EXPECT_FALSE(FileExists(queue.RecordPath(fine)));
+    EXPECT_FALSE(FileExists(queue.RecordPath(6)));
     EXPECT_TRUE(FileExists(JoinPath(queue.folder(), "damaged", "5.ini")));
     EXPECT_TRUE(FileExists(JoinPath(queue.folder(), "stray.dat")));
 }
