@@ -309,40 +309,6 @@ bool CommitAcross(const std::vector<std::unique_ptr<PendingCommit>>& parts, cons
     return true;
 }
 
-// The message with this identity in `index`; null when none.
-MailboxRecord* FindRecord(MailboxIndexFile& index, const StoredMessage& message) {
-    for (MailboxRecord& r : index.slots)
-        if (!r.IsFree() && r.FileNumber == message.file_number && r.Uid == message.uid) return &r;
-    return nullptr;
-}
-
-// TakeBackMessages for a caller that holds the mailbox's lock.
-bool TakeBackLocked(Mailbox& box, const std::string& folder, const std::vector<StoredMessage>& messages) {
-    const MailboxIndexFile* current = CurrentIndex(box, folder);
-    if (!current) return false;
-    auto updated = std::make_unique<MailboxIndexFile>(*current);
-    MailboxIndexHeader& header = updated->header;
-    std::vector<std::int32_t> removed;
-    std::size_t gone = 0;  // deleted meanwhile: no record has it and its body is gone
-    for (const StoredMessage& message : messages) {
-        MailboxRecord* r = FindRecord(*updated, message);
-        if (!r) {
-            gone += BodyMayExist(folder, message.file_number) ? 0 : 1;
-            continue;
-        }
-        // The folder's later messages move up one place.
-        for (MailboxRecord& other : updated->slots)
-            if (!other.IsFree() && other.Folder == r->Folder && other.Position > r->Position) --other.Position;
-        header.SetMessageCount(r->Folder, header.MessageCount(r->Folder) - 1);
-        header.SetTotalBytes(r->Folder, header.TotalBytes(r->Folder) - r->Size);
-        r->Position = -1;
-        r->Changes = kChangeDelete;
-        removed.push_back(r->FileNumber);
-    }
-    if (removed.empty()) return gone == messages.size();
-    return WriteAndRemove(box, folder, std::move(updated), removed) && removed.size() + gone == messages.size();
-}
-
 }  // namespace
 }  // namespace store
 
@@ -465,16 +431,6 @@ std::optional<StoredMessage> MailboxCopies::Stored(std::size_t k) const {
     if (k >= copies_.size() || !copies_[k]->add.stored) return std::nullopt;
     return copies_[k]->add.stored_as;
 }
-
-bool TakeBackMessages(std::string_view account, const std::vector<StoredMessage>& messages) {
-    const auto folder = GetAccountFolderPath(account);
-    if (!folder) return false;
-    Mailbox& box = MailboxOf(account);
-    std::lock_guard guard(box.lock);
-    return TakeBackLocked(box, *folder, messages);
-}
-
-
 
 namespace {
 

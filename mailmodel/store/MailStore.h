@@ -103,13 +103,6 @@ private:
     std::vector<std::pair<std::string, std::int64_t>> reserved_;  // account, bytes
 };
 
-// Removes the messages with these identities from the account's mailbox,
-// wherever their records stand now, and their bodies. One that is gone
-// already (no record has its identity and its body is gone: a session
-// deleted it) counts as removed. False when one of them is still there
-// but no record names it, or the index could not be written.
-bool TakeBackMessages(std::string_view account, const std::vector<StoredMessage>& messages);
-
 // Stores a copy of the message file `source` (scrambled with the account's
 // store key when asked) into folder 0 or 1: a MailboxCopies of one. When
 // uid_text is given and empty it receives the new message's UID number.

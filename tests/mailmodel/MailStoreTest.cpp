@@ -946,22 +946,5 @@ TEST_F(MailStoreTest, DeletionsRecordWhatTheyRemoveAndCommitOnAFullDisk) {
     }
 }
 
-// A copy taken back after a session deleted it (no record has it, its
-// body is gone) counts as taken back; one whose body is still there but
-// no record names it does not.
-TEST_F(MailStoreTest, TakeBackOfACopyDeletedMeanwhile) {
-    MailboxCopies copies;
-    ASSERT_TRUE(copies.StageText("alice", "copy", 0, false, false));
-    ASSERT_TRUE(copies.Commit());
-    const StoredMessage stored = *copies.Stored(0);
-    MailboxSnapshot s = Load();
-    s.Records.back().Changes = kChangeDelete;
-    ASSERT_TRUE(ApplyMailboxChanges("alice", s));
-    testing::ErrorLogCapture log(home_.path());
-    EXPECT_TRUE(TakeBackMessages("alice", {stored}));
-    WriteFile(JoinPath(folder_, std::to_string(stored.file_number) + ".eml"), "copy");
-    EXPECT_FALSE(TakeBackMessages("alice", {stored}));
-}
-
 }  // namespace
 }  // namespace quorvex
