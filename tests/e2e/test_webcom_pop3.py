@@ -455,13 +455,14 @@ def test_a_page_without_the_accounts_login_cannot_send_its_fetched_files(site):
             fetched = fetched_attachment(site, pop3)
             assert forward(site, fetched, other.get("LoginToken")) == "-ERR attachment not allowed"
         assert forward(site, fetched, token) == "-ERR attachment not allowed"
-        # Logged out, its files are no longer the page's to send, even where they are again.
+        # Logged out on any page, its files are no longer the page's to send, even where they are again.
         pop3.call("Login", "vic", "pw")
         token = pop3.get("LoginToken")
         fetched = fetched_attachment(site, pop3)
         assert forward(site, fetched, token) == "+OK send mail successful"
-        pop3.call("Logout", "vic")
-        assert pop3.get("LoginToken") == ""
+        with session(site, "vic") as other:
+            other.call("Logout", "vic")
+            assert other.get("LoginToken") == ""
         os.makedirs(os.path.dirname(fetched))
         with open(fetched, "wb") as f:
             f.write(content)
