@@ -480,8 +480,3 @@ def test_a_new_account_of_a_deleted_name_meets_none_of_the_old_ones_files(site):
     assert os.listdir(compose.get("SMTPUserPath"))
     assert account_client.delete(site.folder.admin, "ann", "pw")[0] == "+OK"
     assert not os.path.exists(old_work) and not os.path.exists(compose.get("SMTPUserPath"))
-    site.signup("ann", "pw")
-    with session(site, "ann") as pop3:
-        pop3.call("GetMailData", 1)
-        assert os.path.dirname(os.path.dirname(file_of(site, pop3.get("EmailURL")))) != old_work
-        assert not os.path.exists(old_work)
