@@ -79,6 +79,18 @@ std::vector<std::string> Spellings(const std::string& root, std::string_view acc
     return names;
 }
 
+// Deletes the compose folders of every spelling of the account below
+// `root`: what the component named in them, then each folder once empty.
+void DeleteComposeFolders(const std::string& root, std::string_view account) {
+    for (const std::string& folder : Spellings(root, account)) {
+        const std::string path = JoinPath(root, folder);
+        if (!IsRealFolder(path)) continue;  // a link leads out of the compose root
+        for (const std::string& name : FolderEntryNames(path))
+            if (IsComposeEntryName(name)) DeleteEntry(JoinPath(path, name));
+        ::rmdir(path.c_str());
+    }
+}
+
 // A root as QuorvexCOM.ini names it, by default `fallback` in the program
 // folder, as the component takes it.
 std::string WorkRoot(const IniDocument& doc, std::string_view key, const std::string& program_folder,
@@ -116,16 +128,6 @@ bool IsAccountsWorkFolder(const std::string& path, std::string_view account, con
 void DeleteUserFolder(const std::string& root, const std::string& account) {
     // Names compare without regard to case: every spelling is this account.
     for (const std::string& folder : Spellings(root, account)) DeleteOwnedIn(root, folder);
-}
-
-void DeleteComposeFolders(const std::string& root, std::string_view account) {
-    for (const std::string& folder : Spellings(root, account)) {
-        const std::string path = JoinPath(root, folder);
-        if (!IsValidAccountName(folder) || !IsRealFolder(path)) continue;
-        for (const std::string& name : FolderEntryNames(path))
-            if (IsComposeEntryName(name)) DeleteEntry(JoinPath(path, name));
-        ::rmdir(path.c_str());
-    }
 }
 
 void DeleteWebMailFiles(const std::string& program_folder, const std::string& account) {

@@ -46,10 +46,6 @@ bool IsAccountsWorkFolder(const std::string& path, std::string_view account, con
 // (earlier versions named them as each login gave the name).
 void DeleteUserFolder(const std::string& root, const std::string& account);
 
-// Deletes the compose folders of every spelling of the account below
-// `root`: what the component named in them, then each folder once empty.
-void DeleteComposeFolders(const std::string& root, std::string_view account);
-
 // The web-mail files of an account that is being deleted (a valid account
 // name, as the account list spells it), below the roots that
 // QuorvexCOM.ini in `program_folder` names.

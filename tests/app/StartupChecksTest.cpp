@@ -95,7 +95,8 @@ TEST(StartupChecksTest, RootRefusesAFolderAnotherUserOwnsOrCanSwap) {
         {"another user's folder", "other/q", 0, "other/q is owned by the user nobody, not by root"},
         {"another user running on his folder", "other/q", kNobody, ""},
         {"root's folder in another user's folder", "other/mine", 0, "other (owner nobody, mode 0755), which another"},
-        {"root's folder in an open folder", "open/q", 0, "open (owner root, mode 0777), which another user"},
+        {"root's folder in a folder its group can write", "open/q", 0, "open (owner root, mode 0775), which another"},
+        {"a link there to root's folder", "open/link", 0, "open/link is inside " + base.File("open") + " (owner root"},
         {"root's folder in an open sticky folder", "sticky/q", 0, ""},
         {"a link of root's into another user's folder", "link", 0, "/link is inside " + base.File("other") + " (owner nobody"},
     };
@@ -104,12 +105,13 @@ TEST(StartupChecksTest, RootRefusesAFolderAnotherUserOwnsOrCanSwap) {
         mode_t mode;
         uid_t owner;
     } folders[] = {{"root/q", 0700, 0},  {"other", 0755, kNobody}, {"other/q", 0700, kNobody}, {"other/mine", 0700, 0},
-                   {"open", 0777, 0},    {"open/q", 0700, 0},      {"sticky", 01777, 0},       {"sticky/q", 0700, 0}};
+                   {"open", 0775, 0},    {"open/q", 0700, 0},      {"sticky", 01777, 0},       {"sticky/q", 0700, 0}};
     for (const auto& f : folders) {
         const std::string path = base.File(f.name);
         ASSERT_TRUE(MakeFolders(path) && ::chmod(path.c_str(), f.mode) == 0 && ::chown(path.c_str(), f.owner, f.owner) == 0);
     }
-    ASSERT_EQ(::symlink(base.File("other/mine").c_str(), base.File("link").c_str()), 0);
+    ASSERT_TRUE(::symlink(base.File("other/mine").c_str(), base.File("link").c_str()) == 0 &&
+                ::symlink(base.File("root/q").c_str(), base.File("open/link").c_str()) == 0);
     for (const auto& row : rows) {
         const std::string problem = ForeignFolderProblem(base.File(row.folder), row.runner);
         EXPECT_TRUE(row.expected.empty() ? problem.empty() : problem.find(row.expected) != std::string::npos)

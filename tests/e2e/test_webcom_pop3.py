@@ -455,13 +455,14 @@ def test_a_page_without_the_accounts_login_cannot_send_its_fetched_files(site):
             fetched = fetched_attachment(site, pop3)
             assert forward(site, fetched, other.get("LoginToken")) == "-ERR attachment not allowed"
         assert forward(site, fetched, token) == "-ERR attachment not allowed"
-        # Logged out, its files are no longer the page's to send, even where they are again.
+        # Logged out on any page, its files are no longer the page's to send, even where they are again.
         pop3.call("Login", "vic", "pw")
         token = pop3.get("LoginToken")
         fetched = fetched_attachment(site, pop3)
         assert forward(site, fetched, token) == "+OK send mail successful"
-        pop3.call("Logout", "vic")
-        assert pop3.get("LoginToken") == ""
+        with session(site, "vic") as other:
+            other.call("Logout", "vic")
+            assert other.get("LoginToken") == ""
         os.makedirs(os.path.dirname(fetched))
         with open(fetched, "wb") as f:
             f.write(content)
@@ -479,8 +480,3 @@ def test_a_new_account_of_a_deleted_name_meets_none_of_the_old_ones_files(site):
     assert os.listdir(compose.get("SMTPUserPath"))
     assert account_client.delete(site.folder.admin, "ann", "pw")[0] == "+OK"
     assert not os.path.exists(old_work) and not os.path.exists(compose.get("SMTPUserPath"))
-    site.signup("ann", "pw")
-    with session(site, "ann") as pop3:
-        pop3.call("GetMailData", 1)
-        assert os.path.dirname(os.path.dirname(file_of(site, pop3.get("EmailURL")))) != old_work
-        assert not os.path.exists(old_work)

@@ -36,7 +36,8 @@ TEST_F(AccountListsTest, ForwardingCountsAreClampedAndDefaulted) {
         {"", 0, 1, 0},
         {"[EmailForward]\r\nCount=300\r\nLeaveCopyLocal=0\r\n[system]\r\nEnableForwardMailAddresses=1\r\n", 256, 0, 1},
         {"[EmailForward]\r\nCount=-5\r\n", 0, 1, 0},
-        {"[EmailForward]\r\nLeaveCopyLocal=0x0\r\n", 0, 1, 0, "gives [EmailForward] LeaveCopyLocal the value \"0x0\""},
+        {"[EmailForward]\r\nLeaveCopyLocal=0x0\r\n[system]\r\nEnableForwardMailAddresses=1x\r\n", 0, 1, 0,
+         "gives [EmailForward] LeaveCopyLocal the value \"0x0\""},
         {"[EmailForward]\r\nCount=2147483648\r\n", 0, 1, 0,
          "gives [EmailForward] Count the value \"2147483648\", which is out of range: the key takes a whole number from "
          "-2147483648 to 2147483647."},
@@ -111,7 +112,7 @@ TEST_F(AccountListsTest, GroupMembers) {
         bool loaded;
         int count;
     } cases[] = {{"", false, 0}, {"[EmailGroup]\r\nCount=0\r\n", false, 0}, {"[EmailGroup]\r\nCount=129\r\n", false, 129},
-                 {"[EmailGroup]\r\nCount=2\r\nMember1=a\r\n", true, 2}};
+                 {"[EmailGroup]\r\nCount=2x\r\n", false, 0}, {"[EmailGroup]\r\nCount=2\r\nMember1=a\r\n", true, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini);
         WriteIni(c.ini);
@@ -140,6 +141,7 @@ TEST_F(AccountListsTest, RemoteBoxesLoadWithDefaultsAndClamping) {
         int enable = 0;  // of the first box
     } cases[] = {{"[POP3Remote]\r\nCount=25\r\n", 20},
                  {"[POP3Remote]\r\nCount=-1\r\n", 0},
+                 {"[POP3Remote]\r\nCount=2x\r\n", 0},
                  {"", 0},
                  {"[POP3Remote]\r\nCount=1\r\nEnable1=1\r\n", 1, 1},
                  {"[POP3Remote]\r\nCount=1\r\nEnable1=12abc\r\n", 1, 0}};
@@ -153,7 +155,7 @@ TEST_F(AccountListsTest, RemoteBoxesLoadWithDefaultsAndClamping) {
     }
     WriteIni("[POP3Remote]\r\nCount=2\r\nPOP3Server1=pop.example.net\r\nPOP3Account1=me\r\nPOP3Password1=" +
              ScrambledPassword("secret", kScrambleWorkBuffer) + "\r\nEnable1=1\r\nLeaveCopy1=0\r\n"
-             "POP3Server2=other\r\nPOP3Password2=9029019\r\n");
+             "POP3Server2=other\r\nPOP3Password2=9029019\r\nLeaveCopy2=0x\r\n");
     CEmailPOP3Remote boxes;
     ASSERT_TRUE(boxes.Load("carol"));
     RemotePop3Mailbox box;

@@ -2,6 +2,8 @@
 // limits, reserved names, passwords, deletion and group clean-up.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -257,8 +259,8 @@ TEST_F(MailDataTest, DeleteRemovesFolderEntryAndGroupMemberships) {
     const CEmailGroup groups;
     ASSERT_TRUE(groups.SaveMembers("team", {"erin", "DAVE", "dave", "frank"}, 4));
     ASSERT_TRUE(groups.SaveMembers("club", {"erin"}, 1));
-    // The web-mail files of the account, in any spelling, and of another account beside them; the
-    // compose root as QuorvexCOM.ini names it, the work root by default.
+    // The web-mail files of the account, in any spelling, and of another account beside them (a link of
+    // its name leads to one); the compose root as QuorvexCOM.ini names it, the work root by default.
     WriteFile(home_.File("QuorvexCOM.ini"), "[system]\r\nWebWorkPath=" + home_.File("compose") + "\r\n");
     const std::string work = "/0123456789abcdef0123456789abcdef";
     for (const auto& [file, bytes] : std::initializer_list<std::pair<std::string, const char*>>{
@@ -270,6 +272,7 @@ TEST_F(MailDataTest, DeleteRemovesFolderEntryAndGroupMemberships) {
         MakeFolders(std::string(DirName(home_.File(file))));
         WriteFile(home_.File(file), bytes);
     }
+    ASSERT_EQ(::symlink(home_.File("compose/dave2").c_str(), home_.File("compose/dAVE").c_str()), 0);
     EXPECT_FALSE(DeleteAccount("nobody", &notices));
     ASSERT_TRUE(DeleteAccount("Dave", &notices));
     EXPECT_EQ(notices.seen.back().id, NoticeId::WM_DELETE_ACCOUNT);

@@ -81,7 +81,11 @@ TEST_F(EmailAutoReplyTest, SettingsFileRoundTrip) {
 }
 
 TEST_F(EmailAutoReplyTest, RepliesOffSendNothing) {
-    EXPECT_TRUE(EmailAutoReply().SendAutoReply("alice", "bob@remote.org", original, delivery));
+    // No settings, then an Enable that is no number (named in the error log; replies stay off).
+    for (const char* ini : {"", "[EmailAutoReply]\r\nEnable=1x\r\nSubject=Away\r\n"}) {
+        if (*ini) AtomicWriteFile(JoinPath(folder.path(), "mail", "alice", "EmailAutoReply.ini"), ini);
+        EXPECT_TRUE(EmailAutoReply().SendAutoReply("alice", "bob@remote.org", original, delivery));
+    }
     EXPECT_TRUE(sent.empty());
     EXPECT_FALSE(TempFilesLeft());
 }

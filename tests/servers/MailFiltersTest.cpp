@@ -154,15 +154,17 @@ TEST_F(MailFiltersTest, RuleFileRoundTripAndEditing) {
     r.Subject = "line\r\nbreak";
     ASSERT_TRUE(filter.SetRule(0, r));
     EXPECT_FALSE(filter.Save());  // never written with a line break
-    // A file claiming 150 rules gives 100.
+    // A file claiming 150 rules gives 100; a count that is no number, none.
     ProfileFile ini(JoinPath(folder.path(), "mail", "alice", "EmailFilter.ini"));
-    ini.Edit([](IniDocument& doc) {
-        bool ok = doc.Set("EmailFilter", "Count", "150");
-        for (int n = 1; n <= 150 && ok; ++n) ok = doc.Set("EmailFilter", "Subject" + std::to_string(n), "s");
-        return ok;
-    });
-    ASSERT_TRUE(filter.Load("alice"));
-    EXPECT_EQ(filter.GetCount(), 100);
+    for (const auto& [claimed, count] : {std::pair("150", 100), std::pair("2x", 0)}) {
+        ini.Edit([claimed](IniDocument& doc) {
+            bool ok = doc.Set("EmailFilter", "Count", claimed);
+            for (int n = 1; n <= 150 && ok; ++n) ok = doc.Set("EmailFilter", "Subject" + std::to_string(n), "s");
+            return ok;
+        });
+        ASSERT_TRUE(filter.Load("alice"));
+        EXPECT_EQ(filter.GetCount(), count);
+    }
 }
 
 // A rule's number its key cannot take is named in the error log and keeps

@@ -510,7 +510,7 @@ TEST_F(SmtpClassTest, AttachmentsOnlyFromTheAccountsWorkFolders) {
         std::string token;
         std::string_view user;
     } unproven[] = {{"", "bob:127.0.0.1"}, {"", "BOB:127.0.0.1"}, {std::string(31, 'b') + "c", "bob"},
-                    {std::string(31, 'b'), "bob"}, {std::string(32, 'B'), "bob"}, {carl_token, "bob"},
+                    {std::string(31, 'b'), "bob"}, {"B" + std::string(31, 'b'), "bob"}, {carl_token, "bob"},
                     {bob_token, "carl"}};
     for (const auto& c : unproven) EXPECT_TRUE(refused_with(fetched, c.token, c.user)) << c.token << " " << c.user;
     for (const std::string& refused :
@@ -526,7 +526,8 @@ TEST_F(SmtpClassTest, AttachmentsOnlyFromTheAccountsWorkFolders) {
     EXPECT_EQ(peer.connections(), 0);
     EXPECT_TRUE(fs::exists(config) && fs::exists(others));
 
-    // A file of the work folder of bob's login is attached and kept.
+    // A file of the work folder of bob's login is attached and kept, whatever other login of bob's ends.
+    logins.Forget("bob", "");
     CSMTP smtp{quorvex::testing::TestLibrary(), logins};
     Start(smtp, "BOB:127.0.0.1");
     Put(smtp, "LoginToken", bob_token);
@@ -601,6 +602,7 @@ TEST_F(SmtpClassTest, UploadsThatFailCloseTheGate) {
     EXPECT_EQ(peer.connections(), 0);
 
     CSMTP no_folder{quorvex::testing::TestLibrary(), logins};
+    Put(no_folder, "LoginToken", "a token");
     BodyRequest form(FormBody({}, "attach", "a.bin", "a"));
     EXPECT_EQ(Method(no_folder, "StartUpload", {form.AsValue()}), kFalse);
 }
@@ -609,8 +611,10 @@ TEST_F(SmtpClassTest, TwoPagesOfOneAccountKeepTheirOwnFiles) {
     ScriptedSmtpPeer peer;
     Configure(peer.port());
     CSMTP first{quorvex::testing::TestLibrary(), logins}, second{quorvex::testing::TestLibrary(), logins};
-    Start(first);
-    Start(second);
+    for (CSMTP* page : {&first, &second}) {  // two pages of one login
+        Start(*page);
+        Put(*page, "LoginToken", "bob's login");
+    }
     BodyRequest one(FormBody({{"to", "1"}}, "attach", "one.txt", "first page"));
     BodyRequest two(FormBody({{"to", "2"}}, "attach", "two.txt", "second page"));
     ASSERT_EQ(Method(first, "StartUpload", {one.AsValue()}), kOk);

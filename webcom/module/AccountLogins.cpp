@@ -20,13 +20,6 @@ bool SameSecret(std::string_view a, std::string_view b) {
 
 void AccountLogins::Record(std::string_view account, std::string_view token, const std::string& work_folder) {
     std::lock_guard guard(lock_);
-    auto [first, last] = logins_.equal_range(AsciiLowerCase(account));
-    for (auto it = first; it != last; ++it) {
-        if (SameSecret(it->second.token, token)) {
-            it->second.work_folder = work_folder;
-            return;
-        }
-    }
     logins_.emplace(AsciiLowerCase(account), Login{std::string(token), work_folder});
 }
 

@@ -18,8 +18,9 @@ namespace quorvex::webcom {
 
 class AccountLogins {
 public:
-    // A login of `account` with its password, known by `token`, working in
-    // `work_folder` (a login already known by the token moves there).
+    // A login of `account` with its password, known by `token` (a new one:
+    // every login, and every fresh work folder, is recorded after the
+    // earlier record of its object was forgotten), working in `work_folder`.
     void Record(std::string_view account, std::string_view token, const std::string& work_folder);
     // The login known by `token` ended.
     void Forget(std::string_view account, std::string_view token);
