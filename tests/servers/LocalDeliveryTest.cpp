@@ -292,6 +292,9 @@ TEST_F(LocalDeliveryTest, FanOutWithoutAnyCopyFails) {
              d.accounts["bob"]; d.accounts["alice"].filter_cannot_read = true;
          },
          "team@example.test", false, 0},
+        {"group, a member's mailbox index cannot be read although another's copy is stored",
+         [](FakeDirectory& d) { d.accounts["team"] = Group({"bob", "alice"}); d.accounts["bob"]; d.accounts["alice"].unreadable = true; },
+         "team@example.test", false, 0},
         {"group, the outside member's copy cannot be queued",
          [](FakeDirectory& d) { d.accounts["team"] = Group({"demo", "ext@remote.test"}); d.accounts["demo"]; d.queue_fails = true; },
          "team@example.test", false, 0},
@@ -545,7 +548,7 @@ TEST_F(LocalDeliveryTest, CopiesToOtherAddressesAreNotRequired) {
     failing.unstaged = {"archive@remote.test"};
     const DeliveryRequest archived{"10.0.0.1", "x@remote.org", {"y@elsewhere.org"}, {"archive@remote.test"}, {}};
     EXPECT_FALSE(DeliverToAll(failing, archived, message).delivered);
-    EXPECT_TRUE(failing.queued.empty());
+    EXPECT_TRUE(failing.queued.empty() && failing.dropped.empty());  // nothing written after it
 }
 
 TEST_F(LocalDeliveryTest, SeveralDomainsUseTheWholeAddress) {
