@@ -194,17 +194,8 @@ TEST_F(LocalDeliveryTest, OutsideAddressesGoToTheQueue) {
     EXPECT_EQ(directory.log[0], "10.0.0.1: mail from x@remote.org to y@elsewhere.org in queue.");
 }
 
-TEST_F(LocalDeliveryTest, QueueFailureFailsTheDelivery) {
-    directory.queue_fails = true;
-    std::string reply;
-    EXPECT_FALSE(Deliver("y@elsewhere.org", &reply));
-    EXPECT_EQ(reply, "");  // the caller answers its own temporary failure
-    EXPECT_TRUE(directory.queued.empty());
-    EXPECT_EQ(directory.log, (std::vector<std::string>{"10.0.0.1: mail from x@remote.org to y@elsewhere.org failed"}));
-}
-
-// A forward without a local copy, or a group, is the only way the message
-// is kept: when no address got a copy, the delivery fails instead of
+// A queue copy for an outside address, a forward without a local copy or
+// a group is the only way the message is kept: when no address got a copy, the delivery fails instead of
 // being reported done. One copy anywhere is enough.
 TEST_F(LocalDeliveryTest, FanOutWithoutAnyCopyFails) {
     struct Case {
@@ -215,6 +206,7 @@ TEST_F(LocalDeliveryTest, FanOutWithoutAnyCopyFails) {
         std::size_t stored;
     };
     const std::vector<Case> cases = {
+        {"outside address, queue cannot be written", [](FakeDirectory& d) { d.queue_fails = true; }, "y@elsewhere.org", false, 0},
         {"forward only, queue cannot be written",
          [](FakeDirectory& d) {
              d.accounts["alice"].forwarding = ForwardingList{true, false, {"y@elsewhere.org"}};
