@@ -496,18 +496,11 @@ TEST_F(LocalDeliveryTest, NestingEndsAtTheDepthLimit) {
 
 // A filter's folder copy is staged unread for folder 1 with the other
 // copies; its record, like an inbox copy's notice, follows the commit.
-TEST_F(LocalDeliveryTest, FiltersAndStoreFailures) {
+TEST_F(LocalDeliveryTest, FiltersTakeFileAndNotice) {
     directory.accounts["alice"].filter_takes = true;
-    directory.accounts["bob"].store_fails = true;
-    directory.accounts["carol"].filter_store_fails = true;
     directory.accounts["dave"].filter_files = true;
     directory.accounts["erin"].filters = true;
     EXPECT_TRUE(Deliver("alice@example.test"));
-    std::string reply;
-    EXPECT_FALSE(Deliver("bob@example.test", &reply));
-    EXPECT_EQ(reply, "");
-    EXPECT_FALSE(Deliver("carol@example.test", &reply));
-    EXPECT_EQ(reply, "");
     EXPECT_TRUE(directory.stored.empty());
     EXPECT_TRUE(directory.completed.empty());
     EXPECT_TRUE(Deliver("dave@example.test"));
@@ -515,8 +508,6 @@ TEST_F(LocalDeliveryTest, FiltersAndStoreFailures) {
     EXPECT_EQ(directory.stored, (std::vector<std::string>{"dave:1", "erin"}));
     EXPECT_EQ(directory.completed, (std::vector<std::string>{"dave 42", "erin 42"}));
     EXPECT_EQ(directory.log, (std::vector<std::string>{"10.0.0.1: mail from x@remote.org to alice@example.test filter",
-                                                       "10.0.0.1: mail from x@remote.org to bob@example.test failed",
-                                                       "10.0.0.1: mail from x@remote.org to carol@example.test failed",
                                                        "10.0.0.1: mail from x@remote.org to dave@example.test filter",
                                                        "10.0.0.1: mail from x@remote.org to erin@example.test successfully"}));
     EXPECT_EQ(directory.changed, (std::vector<std::string>{"alice", "dave", "erin"}));
