@@ -195,8 +195,9 @@ TEST_F(LocalDeliveryTest, OutsideAddressesGoToTheQueue) {
 }
 
 // A queue copy for an outside address, a forward without a local copy or
-// a group is the only way the message is kept: when no address got a copy, the delivery fails instead of
-// being reported done. One copy anywhere is enough.
+// a group is the only way the message is kept: when no address got a
+// copy, the delivery fails instead of being reported done. One copy
+// anywhere is enough.
 TEST_F(LocalDeliveryTest, FanOutWithoutAnyCopyFails) {
     struct Case {
         std::string name;
