@@ -443,18 +443,27 @@ def reader(cycle, account):
 # ---------------------------------------------------------------- outside
 
 class Sink:
-    """The server outside mail goes to: the cycles in which it accepted each mark."""
+    """The server outside mail goes to: for each mark, the cycles whose
+    program sent it. A transaction counts for the cycle of its RCPT, which
+    the program waited for: the data of one cut by a kill -9 may be taken in
+    only after the next cycle began."""
 
     def __init__(self):
         self.lock = threading.Lock()
         self.marks = collections.defaultdict(list)
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
+        envelope.bench_cycle = CYCLE[0]
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         content = envelope.original_content or b""
         start = content.find(b"X-Bench-Mark: ")
         mark = content[start + 14:content.find(b"\r\n", start)].decode("latin-1") if start >= 0 else "?"
         with self.lock:
-            self.marks[mark].append(CYCLE[0])
+            self.marks[mark].append(getattr(envelope, "bench_cycle", CYCLE[0]))
         return "250 accepted"
 
     def received(self):

@@ -37,7 +37,7 @@ const char* CounterKey(QueueCounterKind kind) {
 
 // The number after `n`; a counter at the end of the range (damaged, or
 // put there by hand) starts again from 1 rather than overflowing.
-int After(int n) { return n >= INT_MAX || n < 0 ? 1 : n + 1; }
+int After(int n) { return n >= INT_MAX ? 1 : n + 1; }
 
 }  // namespace
 

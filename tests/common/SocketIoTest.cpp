@@ -179,6 +179,8 @@ TEST(SocketIoTest, ClearingTheRunFlagEndsEveryWaitWithinASlice) {
     EXPECT_EQ(line_status, LineStatus::kStopped);
     EXPECT_FALSE(sent);
     EXPECT_EQ(relay, kRelayStopped);
+    // A wait let go on past the stop still ends with it, not at the idle limit.
+    EXPECT_EQ(WaitReadable(read_pair.ours.get(), {20, 100, 60}), IoStatus::kStopped);
     // A reply the socket takes at once still goes out while stopping.
     ASSERT_TRUE(SendText(read_pair.ours.get(), "250 stored\r\n"));
     char reply[32] = {};

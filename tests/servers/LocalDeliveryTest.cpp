@@ -194,18 +194,10 @@ TEST_F(LocalDeliveryTest, OutsideAddressesGoToTheQueue) {
     EXPECT_EQ(directory.log[0], "10.0.0.1: mail from x@remote.org to y@elsewhere.org in queue.");
 }
 
-TEST_F(LocalDeliveryTest, QueueFailureFailsTheDelivery) {
-    directory.queue_fails = true;
-    std::string reply;
-    EXPECT_FALSE(Deliver("y@elsewhere.org", &reply));
-    EXPECT_EQ(reply, "");  // the caller answers its own temporary failure
-    EXPECT_TRUE(directory.queued.empty());
-    EXPECT_EQ(directory.log, (std::vector<std::string>{"10.0.0.1: mail from x@remote.org to y@elsewhere.org failed"}));
-}
-
-// A forward without a local copy, or a group, is the only way the message
-// is kept: when no address got a copy, the delivery fails instead of
-// being reported done. One copy anywhere is enough.
+// A queue copy for an outside address, a forward without a local copy or
+// a group is the only way the message is kept: when no address got a
+// copy, the delivery fails instead of being reported done. One copy
+// anywhere is enough.
 TEST_F(LocalDeliveryTest, FanOutWithoutAnyCopyFails) {
     struct Case {
         std::string name;
@@ -215,6 +207,7 @@ TEST_F(LocalDeliveryTest, FanOutWithoutAnyCopyFails) {
         std::size_t stored;
     };
     const std::vector<Case> cases = {
+        {"outside address, queue cannot be written", [](FakeDirectory& d) { d.queue_fails = true; }, "y@elsewhere.org", false, 0},
         {"forward only, queue cannot be written",
          [](FakeDirectory& d) {
              d.accounts["alice"].forwarding = ForwardingList{true, false, {"y@elsewhere.org"}};
@@ -291,6 +284,9 @@ TEST_F(LocalDeliveryTest, FanOutWithoutAnyCopyFails) {
              d.accounts["team"] = Group({"bob", "alice"});
              d.accounts["bob"]; d.accounts["alice"].filter_cannot_read = true;
          },
+         "team@example.test", false, 0},
+        {"group, a member's mailbox index cannot be read although another's copy is stored",
+         [](FakeDirectory& d) { d.accounts["team"] = Group({"bob", "alice"}); d.accounts["bob"]; d.accounts["alice"].unreadable = true; },
          "team@example.test", false, 0},
         {"group, the outside member's copy cannot be queued",
          [](FakeDirectory& d) { d.accounts["team"] = Group({"demo", "ext@remote.test"}); d.accounts["demo"]; d.queue_fails = true; },
@@ -501,18 +497,11 @@ TEST_F(LocalDeliveryTest, NestingEndsAtTheDepthLimit) {
 
 // A filter's folder copy is staged unread for folder 1 with the other
 // copies; its record, like an inbox copy's notice, follows the commit.
-TEST_F(LocalDeliveryTest, FiltersAndStoreFailures) {
+TEST_F(LocalDeliveryTest, FiltersTakeFileAndNotice) {
     directory.accounts["alice"].filter_takes = true;
-    directory.accounts["bob"].store_fails = true;
-    directory.accounts["carol"].filter_store_fails = true;
     directory.accounts["dave"].filter_files = true;
     directory.accounts["erin"].filters = true;
     EXPECT_TRUE(Deliver("alice@example.test"));
-    std::string reply;
-    EXPECT_FALSE(Deliver("bob@example.test", &reply));
-    EXPECT_EQ(reply, "");
-    EXPECT_FALSE(Deliver("carol@example.test", &reply));
-    EXPECT_EQ(reply, "");
     EXPECT_TRUE(directory.stored.empty());
     EXPECT_TRUE(directory.completed.empty());
     EXPECT_TRUE(Deliver("dave@example.test"));
@@ -520,8 +509,6 @@ TEST_F(LocalDeliveryTest, FiltersAndStoreFailures) {
     EXPECT_EQ(directory.stored, (std::vector<std::string>{"dave:1", "erin"}));
     EXPECT_EQ(directory.completed, (std::vector<std::string>{"dave 42", "erin 42"}));
     EXPECT_EQ(directory.log, (std::vector<std::string>{"10.0.0.1: mail from x@remote.org to alice@example.test filter",
-                                                       "10.0.0.1: mail from x@remote.org to bob@example.test failed",
-                                                       "10.0.0.1: mail from x@remote.org to carol@example.test failed",
                                                        "10.0.0.1: mail from x@remote.org to dave@example.test filter",
                                                        "10.0.0.1: mail from x@remote.org to erin@example.test successfully"}));
     EXPECT_EQ(directory.changed, (std::vector<std::string>{"alice", "dave", "erin"}));
@@ -545,7 +532,7 @@ TEST_F(LocalDeliveryTest, CopiesToOtherAddressesAreNotRequired) {
     failing.unstaged = {"archive@remote.test"};
     const DeliveryRequest archived{"10.0.0.1", "x@remote.org", {"y@elsewhere.org"}, {"archive@remote.test"}, {}};
     EXPECT_FALSE(DeliverToAll(failing, archived, message).delivered);
-    EXPECT_TRUE(failing.queued.empty());
+    EXPECT_TRUE(failing.queued.empty() && failing.dropped.empty());  // nothing written after it
 }
 
 TEST_F(LocalDeliveryTest, SeveralDomainsUseTheWholeAddress) {

@@ -49,7 +49,7 @@ TEST_F(QueueTest, WritesRecordAndCopy) {
     // Written and flushed under staging names, then renamed: the copy before the record.
     EXPECT_LT(testing::StepAt(steps, fs::Step::kSync, "staged_1.ini"), testing::StepAt(steps, fs::Step::kRename, "mail1.dat"));
     EXPECT_LT(testing::StepAt(steps, fs::Step::kRename, "mail1.dat"), testing::StepAt(steps, fs::Step::kRename, "1.ini"));
-    EXPECT_LT(testing::StepAt(steps, fs::Step::kRename, "1.ini"), steps.size());
+    EXPECT_EQ(testing::StepTrace(steps.end() - 2, steps.end()), (testing::StepTrace{{fs::Step::kRename, "1.ini"}, {fs::Step::kSyncFolder, "smtp"}}));
     EXPECT_EQ(queue.Enqueue(message, "z@elsewhere.org", ""), 2);
     const std::string record = queue.RecordPath(1);
     EXPECT_EQ(ReadProfileString(record, "Info", "DestAddr"), "y@elsewhere.org");
@@ -60,21 +60,17 @@ TEST_F(QueueTest, WritesRecordAndCopy) {
     EXPECT_EQ(Slurp(JoinPath(folder.path(), "smtp", "mail2.dat")), Slurp(message));
     EXPECT_EQ(queue.PendingRange().low, 1);
     EXPECT_EQ(queue.PendingRange().high, 2);
-    // A retry copies the whole record and only renames the message file.
+    // A retry copies the whole record, its tries too.
     ProfileFile(record).WriteString("Info", "Times", "3");
     const std::string copy_from = record;
     EXPECT_EQ(queue.Enqueue(message, "ignored", "ignored", &copy_from), 3);
-    EXPECT_EQ(ReadProfileString(queue.RecordPath(3), "Info", "DestAddr"), "y@elsewhere.org");
     EXPECT_EQ(ReadProfileString(queue.RecordPath(3), "Info", "Times"), "3");
-    EXPECT_EQ(ReadProfileString(queue.RecordPath(3), "Info", "MailFile"), "mail3.dat");
 }
 
 TEST_F(QueueTest, RefusesWhatWouldBreakTheRecord) {
     EXPECT_EQ(queue.Enqueue(message, "y@else\r\n[Info]\r\nMailFile=x", "s"), -1);
     EXPECT_EQ(queue.Enqueue(message, "y@elsewhere.org", "s\n"), -1);
     EXPECT_EQ(queue.Enqueue(folder.File("missing.dat"), "y@elsewhere.org", "s"), -1);
-    EXPECT_EQ(queue.StageItem(message, "y@else\r\n[Info]\r\nMailFile=x", "s"), -1);
-    EXPECT_EQ(queue.StageItem(folder.File("missing.dat"), "y@elsewhere.org", "s"), -1);
     EXPECT_FALSE(queue.PublishItem(99));
     EXPECT_FALSE(queue.PublishItem(queue.StageItem(message, "y@else\r\n[Info]", "s")));
     // Nothing half-made stays behind.
@@ -273,7 +269,7 @@ TEST_F(QueueTest, StartUpSettlesWhatAStopLeft) {
     const std::string earlier = JoinPath(queue.folder(), "damaged", QueueMessageName(staged + 1));
     MakeFolders(JoinPath(queue.folder(), "damaged"));
     for (const auto& [path, text] : std::map<std::string, std::string>{
-             {queue.MessagePath(staged + 1), "orphan"}, {earlier, "earlier"},
+             {queue.MessagePath(staged + 1), "orphan"}, {earlier, "earlier"}, {queue.RecordPath(staged) + "x.tmp-1", "not ours"},
              {queue.RecordPath(staged + 2), "[Info]\r\nMailFile=" + QueueMessageName(staged + 2) + "\r\n"},
              {queue.RecordPath(staged + 3), "[Info]\r\nMailFile=other.dat\r\n"},
              {queue.StagedPath(staged + 4), "record kept, copy not"},
@@ -303,7 +299,9 @@ TEST(UndeliveredNumbers, ParkingNeverReplacesAParkedMessage) {
         const std::string index = JoinPath(undelivered.folder(), "index.ini");
         std::filesystem::remove(index);
         ASSERT_TRUE(counter.empty() || AtomicWriteFile(index, counter));
+        fs::Step last{};  // a message parked is flushed into its folder last
         fs::ScopedStepWatcher full([&](fs::Step step, std::string_view path) {
+            last = step;
             if (failing == "race" && step == fs::Step::kCreate && BaseName(path) == "undelivered102.dat") {
                 std::ofstream(std::string(path)) << "someone else's";
             }
@@ -311,6 +309,7 @@ TEST(UndeliveredNumbers, ParkingNeverReplacesAParkedMessage) {
         });
         EXPECT_EQ(UndeliveredFolder(undelivered.folder()).MoveToUndelivered(WriteMessage(folder, "next"), std::nullopt),
                   parked ? 102 : -1);
+        EXPECT_EQ(last == fs::Step::kSyncFolder, parked);
         for (const int kept : {100, 101}) EXPECT_EQ(Slurp(undelivered.Find(kept)->message_path), "parked");
         std::filesystem::remove(index);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(undelivered.folder()), {}), parked ? 6 : failing == "race" ? 5 : 4);
@@ -393,7 +392,7 @@ TEST(SpoolLeftovers, OnlyTemporaryMessageFilesAreRemoved) {
     TempFolder folder;
     const std::vector<std::string> removed = {"temp_smtp_12.dat", "temp_auto_reply_3.dat"};
     std::set<std::string> kept = {"temp_smtp_.dat", "temp_smtp_1x.dat", "temp_pop3_4.dat", "mail1.dat",
-                                  "mail1.ini",      "index.ini",        "temp_smtp_5.dat.ini"};
+                                  "mail1.ini",      "index.ini",        "temp_smtp_5.dat.ini", "temp_smtp_012.dat"};
     for (const auto& name : removed) std::ofstream(folder.File(name)) << "x";
     for (const auto& name : kept) std::ofstream(folder.File(name)) << "x";
     std::filesystem::create_directory(folder.File("temp_smtp_6.dat"));

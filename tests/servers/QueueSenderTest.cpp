@@ -261,6 +261,9 @@ TEST(QueueRecords, RetryRecordReplacesItsOriginalAtStartUp) {
     // A crash after the retry record was written, before the old one went.
     ASSERT_EQ(queue.Enqueue(queue.MessagePath(1), "", "", &first, 1), 2);
     ASSERT_EQ(queue.Enqueue(message, "b@remote.test", "s@quorvex.test"), 3);
+    // A replaced record naming a file outside the queue: only the record goes.
+    for (const auto& [id, keys] : {std::pair{4, "MailFile=../m\r\n"}, {5, "MailFile=mail5.dat\r\nRetryOf=4\r\n"}})
+        ASSERT_TRUE(AtomicWriteFile(queue.RecordPath(id), std::string("[Info]\r\nDestAddr=c@remote.test\r\n") + keys));
     OutgoingQueue restarted(folder.path());
     restarted.RebuildScanRange();
     EXPECT_FALSE(FileExists(first));
@@ -270,7 +273,9 @@ TEST(QueueRecords, RetryRecordReplacesItsOriginalAtStartUp) {
     EXPECT_EQ(RecordValue(*retry, "DestAddr"), "a@remote.test");
     EXPECT_EQ(RecordValue(*retry, "MailFile"), "mail2.dat");
     EXPECT_EQ(restarted.PendingRange().low, 2);
-    EXPECT_EQ(restarted.PendingRange().high, 3);
+    EXPECT_EQ(restarted.PendingRange().high, 5);
+    EXPECT_FALSE(FileExists(queue.RecordPath(4)));
+    EXPECT_TRUE(FileExists(message));
 }
 
 // The senders of a queue serve that queue alone: a retry is a new item of
@@ -312,9 +317,10 @@ TEST(OutgoingQueueObject, SendersOfAQueueOfItsOwn) {
 // An attempt's end under faults: killed between removing a delivered
 // item's copy and its record (the next start drops the record: the message
 // is neither sent again nor kept), or given up on while the undelivered
-// folder is full (the item stays queued and is parked on a later round).
+// folder is full (the item stays queued and is parked, or its report for an
+// unknown sender is, on a later round).
 TEST(OutgoingQueueObject, AnAttemptsEndUnderFaults) {
-    for (const bool delivered : {true, false}) {
+    for (const auto& [delivered, sender] : {std::pair{true, ""}, {false, ""}, {false, "ghost@quorvex.test"}}) {
         testing::ScopedProcessState process_state;
         testing::TempFolder folder;
         UseFolderWithRelay(folder.path(), 1, 1);
@@ -335,7 +341,7 @@ TEST(OutgoingQueueObject, AnAttemptsEndUnderFaults) {
                 return full && path.find("/undelivered/") != std::string_view::npos ? ENOSPC : 0;
             });
             OutgoingQueue queue(folder.path());
-            ASSERT_EQ(queue.Enqueue(message, "a@remote.test", ""), 1);
+            ASSERT_EQ(queue.Enqueue(message, "a@remote.test", sender), 1);
             queue.StartSenders(options);
             EXPECT_TRUE(WaitUntil([&] { return attempts >= 2 - delivered && queue.ActiveDeliveries() == 0; }, 10s));
             EXPECT_TRUE(queue.HasQueuedMail());  // the record stays for now in both
@@ -350,7 +356,7 @@ TEST(OutgoingQueueObject, AnAttemptsEndUnderFaults) {
         EXPECT_FALSE(std::filesystem::exists(JoinPath(restarted.folder(), "damaged")));
         const std::vector<int> parked = NumbersInFolder(restarted.undelivered().folder(), {"", ".ini"});
         ASSERT_EQ(parked.size(), delivered ? 0u : 1u);
-        EXPECT_TRUE(delivered || ReadFileBytes(restarted.undelivered().Find(parked[0])->message_path) == "Subject: x\r\n\r\nx\r\n");
+        EXPECT_TRUE(delivered || *sender || ReadFileBytes(restarted.undelivered().Find(parked[0])->message_path) == "Subject: x\r\n\r\nx\r\n");
     }
 }
 
@@ -374,11 +380,12 @@ TEST(DeliveryLogFile, AppendsCountsAndWrapsAtTheBound) {
     EXPECT_EQ(ReadProfileInt(path, "System", "MsgCount", 0), 1);
     EXPECT_EQ(ReadProfileString(path, "1", "LastResponse"), "SUCCESS");
     EXPECT_EQ(ReadProfileString(path, "3", "LastResponse"), "line 3\\r\\nsecond");
-    // A peer's reply with terminal controls and bytes that are no UTF-8.
-    record.last_response = std::string("550 \x1B[2J\x1B]0;\x07\x9B\0\xFF\xFE\x7F", 18);
+    // A peer's reply and addresses with terminal controls and bytes that are no UTF-8.
+    record.dest_addr = record.reply_addr = record.last_response = std::string("550 \x1B[2J\x1B]0;\x07\x9B\0\xFF\xFE\x7F", 18);
     EXPECT_FALSE(WriteDeliveryLog(folder.path(), 3, record, now, now, &written));
     ProfileFile::ClearCache();
-    EXPECT_EQ(ReadProfileString(path, "2", "LastResponse"), "550 \\x1B[2J\\x1B]0;\\x07\\x9B\\x00\\xFF\\xFE\\x7F");
+    for (const char* key : {"DestAddr", "ReplyAddr", "LastResponse"})
+        EXPECT_EQ(ReadProfileString(path, "2", key), "550 \\x1B[2J\\x1B]0;\\x07\\x9B\\x00\\xFF\\xFE\\x7F");
     const auto doc = ReadQueueRecord(path);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->SectionNames().size(), 4u);

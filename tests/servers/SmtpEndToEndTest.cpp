@@ -365,14 +365,15 @@ TEST_F(SmtpEndToEnd, FullMailboxRefusesTheMessageForEveryRecipient) {
         EXPECT_TRUE(Inbox("alice").empty());
         EXPECT_TRUE(Inbox("bob").empty());
     }
-    // A store that fails after alice's (carol's index is damaged) takes
-    // alice's copy back: the client's retry will not duplicate it.
+    // A store that fails after alice's copy and an outside one were written
+    // (carol's index is damaged): neither stays, so a retry duplicates none.
     ProfileFile(JoinPath(folder.path(), "mail", "carol", "maillist.ini")).Edit([](IniDocument& doc) {
         return doc.Set("System", "Max", "1");
     });
     Accounts().Load();
     std::ofstream(JoinPath(folder.path(), "mail", "carol", std::string(kMailboxIndexFile))) << "garbage";
-    const RunResult r = Swaks("--from x@remote.org --to alice@example.test,carol@example.test");
+    const RunResult r = Swaks("--from alice@example.test --to alice@example.test,friend@elsewhere.org,carol@example.test "
+                              "--auth LOGIN --auth-user alice --auth-password secret");
     EXPECT_NE(r.output.find("<** 451 "), std::string::npos) << r.output;
     EXPECT_TRUE(Inbox("alice").empty());
     EXPECT_FALSE(SmtpFolderHasTempFiles());
