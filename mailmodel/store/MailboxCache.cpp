@@ -302,7 +302,6 @@ MailboxIndexFile* CurrentIndex(Mailbox& box, const std::string& folder) {
     if (changed) QUORVEX_ERROR_LOG("mailbox index of " + folder + " kept in memory until the next commit writes it");
     // Believed as read: the stamp of the file on disk, or none for a
     // folder without an index.
-    if (!on_disk) st = {};
     Remember(box, folder, std::move(index), st);
     if (!on_disk) box.cached_stamp = box.trusted_stamp = IndexStamp{};
     return box.cached.get();

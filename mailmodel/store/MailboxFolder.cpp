@@ -126,7 +126,7 @@ FolderFileRead ReadFolderFile(const std::string& folder, std::string_view name, 
     std::string why;
     if (!fd) {
         if (errno == ENOENT) return FolderFileRead::kMissing;
-        if (errno != ELOOP && errno != ENXIO && errno != EISDIR) return FolderFileRead::kUnreadable;
+        if (errno != ELOOP && errno != ENXIO) return FolderFileRead::kUnreadable;
         why = errno == ELOOP ? "a link" : "not a regular file";
     } else if (::fstat(fd.get(), &st) != 0) {
         return FolderFileRead::kUnreadable;

@@ -86,8 +86,7 @@ void KeepPendingRemovals(const std::string& folder, const std::vector<std::int32
         AtomicWriteFile(path, PendingRemovalsText(left, index));  // else the older record, a superset, stays
         return;
     }
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) fs::Unlink(path);
+    fs::Unlink(path);
 }
 
 }  // namespace quorvex::store

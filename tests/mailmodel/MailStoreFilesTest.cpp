@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -45,7 +46,8 @@ std::vector<Row> Rows() {
                           {"", Kind::kNone, true, "again"}, {"", Kind::kNone, true, "body-gone-before"},
                           {"", Kind::kNone, true, "folder-later"}, {"mailinfo.spare", Kind::kSparse, false, "then-full"},
                           {"mailinfo.dat", Kind::kOlder, false, "record-of-later-mail"},
-                          {"mailinfo.del", Kind::kNone, false, "huge-record"}};
+                          {"mailinfo.del", Kind::kNone, false, "huge-record"}, {"mailinfo.del", Kind::kNone, false, "bad-line"},
+                          {"", Kind::kNone, false, "link-later"}, {"mailinfo.dat", Kind::kFolder, false, "aside-refused"}};
     for (const char* file : kFiles)
         for (int k = 1; k <= static_cast<int>(Kind::kHardLink); ++k)
             for (const bool full : {false, true}) rows.push_back({file, static_cast<Kind>(k), full, ""});
@@ -65,6 +67,15 @@ int FullDisk(fs::Step step, std::string_view path, bool* freed) {
 
 class MailStoreFilesTest : public MailDataTest {
 protected:
+    // Runs `work` in another process, as at an earlier start of the server.
+    static void InChild(const std::function<bool()>& work) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) ::_exit(work() ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
     // Five messages "m1".."m5", then "m2" deleted with its file stuck, so
     // that the record of removals names it, then `more` messages; by
     // another process, so that this one opens the mailbox as at its next
@@ -72,11 +83,9 @@ protected:
     void Fill(const std::string& account, const std::string& folder, std::map<std::string, std::string>& older,
               int more = 0) {
         const std::string saved = folder + ".older";
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        InChild([&] {
             for (int i = 1; i <= 5; ++i) {
-                if (!AddMessageTextToMailbox(account, "m" + std::to_string(i), nullptr, 0, false, false)) ::_exit(1);
+                if (!AddMessageTextToMailbox(account, "m" + std::to_string(i), nullptr, 0, false, false)) return false;
                 if (i == 3) {
                     MakeFolders(saved);
                     for (const char* name : kFiles) WriteFile(JoinPath(saved, name), ReadFile(JoinPath(folder, name)));
@@ -86,15 +95,12 @@ protected:
                 fs::ScopedStepWatcher stuck([](fs::Step step, std::string_view path) {
                     return step == fs::Step::kUnlink && BaseName(path) == "2.eml" ? EIO : 0;
                 });
-                if (!Delete(account, 2)) ::_exit(2);
+                if (!Delete(account, 2)) return false;
             }
             for (int i = 0; i < more; ++i)
-                if (!AddMessageTextToMailbox(account, "more", nullptr, 0, false, false)) ::_exit(3);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                if (!AddMessageTextToMailbox(account, "more", nullptr, 0, false, false)) return false;
+            return true;
+        });
         for (const char* name : kFiles) older[name] = ReadFile(JoinPath(saved, name));
     }
     static bool Delete(const std::string& account, std::int32_t number) {
@@ -147,11 +153,17 @@ TEST_F(MailStoreFilesTest, EveryFileOfAMailboxFolderFoundSpoiledAtTheNextStart) 
         const std::string folder = MakeAccount(account);
         std::map<std::string, std::string> older;
         Fill(account, folder, older, row.extra == "grown" ? 335 : 0);
+        MailboxSnapshot s;
+        if (row.extra == "then-full" && LoadMailboxIndexLocked(account, s))  // a backup put back while the server runs
+            WriteFile(JoinPath(folder, "mailinfo.dat"), ReadFile(JoinPath(folder, "mailinfo.dat")));
         Spoil(folder, row, older, other);
-        if (row.extra == "record-of-later-mail") WriteFile(JoinPath(folder, "mailinfo.del"), "4\n5\n");
-        if (row.extra == "huge-record") WriteFile(JoinPath(folder, "mailinfo.del"), std::string(3 << 20, '7'));
+        const std::string record = JoinPath(folder, "mailinfo.del");
+        if (row.extra == "record-of-later-mail") WriteFile(record, "4\n5\n");
+        if (row.extra == "huge-record") WriteFile(record, std::string(3 << 20, '7'));
+        if (row.extra == "bad-line") WriteFile(record, ReadFile(record) + "x\n");
         const bool mine = row.kind != Kind::kOlder && row.kind != Kind::kOther;
-        const bool damaged_index = row.file == "mailinfo.dat" && (row.kind == Kind::kEmpty || row.kind == Kind::kCut);
+        const bool damaged_index = row.file == "mailinfo.dat" && (row.kind == Kind::kEmpty || row.kind == Kind::kCut ||
+                                                                  row.extra == "aside-refused");
         // The record of removals is set aside (or gone): the deleted message 2 comes back.
         // (A rebuild honours it beside the index it was written for, cut or not.)
         const bool record_gone = (row.file == "mailinfo.del" || row.file == "mailinfo.dat") && row.kind != Kind::kSparse &&
@@ -168,16 +180,19 @@ TEST_F(MailStoreFilesTest, EveryFileOfAMailboxFolderFoundSpoiledAtTheNextStart) 
         // What the open frees, another writer takes at once.
         std::optional<fs::ScopedStepWatcher> full;
         if (row.full) full.emplace([&](fs::Step step, std::string_view path) { return FullDisk(step, path, nullptr); });
-        MailboxSnapshot s;
+        if (row.extra == "aside-refused")  // what cannot be set aside is not built over
+            full.emplace(
+                [](fs::Step step, std::string_view path) { return step == fs::Step::kRename && path.ends_with(".damaged") ? EPERM : 0; });
         auto opened = std::async(std::launch::async, [&] { return LoadMailboxIndexLocked(account, s); });
         if (opened.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
             ADD_FAILURE() << "the open hangs";
             for (const std::string& name : ListFolder(folder)) UniqueFd(::open(JoinPath(folder, name).c_str(), O_RDWR | O_NONBLOCK));
         }
         ASSERT_EQ(opened.get(), !damaged_index);
-        if (damaged_index) {  // refused until the rebuild
+        if (damaged_index) {  // refused until the rebuild; a cut one's by an earlier run, whose record holds now
             full.reset();
-            ASSERT_TRUE(RestoreBackupMails(account) && LoadMailboxIndexLocked(account, s));
+            if (row.kind == Kind::kCut) InChild([&] { return RestoreBackupMails(account); });
+            ASSERT_TRUE((row.kind == Kind::kCut || RestoreBackupMails(account)) && LoadMailboxIndexLocked(account, s));
         }
         std::set<std::int32_t> listed, expected{1, 3, 4, 5};
         for (const MailboxRecord& r : s.Records) listed.insert(r.FileNumber);
@@ -192,7 +207,10 @@ TEST_F(MailStoreFilesTest, EveryFileOfAMailboxFolderFoundSpoiledAtTheNextStart) 
         if (row.full || row.extra == "then-full")
             full.emplace([&](fs::Step step, std::string_view path) { return FullDisk(step, path, &freed); });
         if (row.extra == "body-gone-before") ::unlink(JoinPath(folder, "1.eml").c_str());
-        ASSERT_TRUE(row.extra != "folder-later" || ::mkdir(JoinPath(folder, "mailinfo.del").c_str(), 0700) == 0);
+        ASSERT_TRUE(row.extra != "folder-later" || ::mkdir(record.c_str(), 0700) == 0);
+        const std::string spare = JoinPath(folder, "mailinfo.spare");
+        ASSERT_TRUE(row.extra != "link-later" ||
+                    (::unlink(spare.c_str()) == 0 && ::symlink(JoinPath(other, "mailinfo.dat").c_str(), spare.c_str()) == 0));
         log.Clear();
         const bool deleted = Delete(account, 1);
         EXPECT_EQ(deleted, !(row.full && no_reserve));
@@ -200,7 +218,7 @@ TEST_F(MailStoreFilesTest, EveryFileOfAMailboxFolderFoundSpoiledAtTheNextStart) 
         full.reset();
         EXPECT_EQ(FileExists(JoinPath(folder, "1.eml")), !deleted);
         EXPECT_FALSE(deleted && logged(log, "cannot remove the message file ")) << "a file already gone counts as removed";
-        EXPECT_FALSE(deleted && FileExists(JoinPath(folder, "mailinfo.del")));
+        EXPECT_FALSE(deleted && FileExists(record));
         EXPECT_EQ(ReadFile(JoinPath(other, "mailinfo.dat")), other_index);
         EXPECT_EQ(FileExists(JoinPath(folder, "2.eml")), record_gone) << "a deleted message kept or back";
         // The space for the next deletion is held again, in real blocks.

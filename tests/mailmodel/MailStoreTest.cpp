@@ -208,6 +208,10 @@ TEST_F(MailStoreTest, FullMailboxRefusesUntilASlotIsFreed) {
     EXPECT_FALSE(Store("no room"));
     MailboxSnapshot s = Load();
     ASSERT_EQ(s.Counts[0], kMaxMailboxRecords);
+    EXPECT_FALSE(FileExists(JoinPath(folder_, "mailinfo.dat.damaged")));  // the longest index is no foreign file
+    // The space held for a deletion covers the index and a record naming every slot.
+    EXPECT_GE(std::filesystem::file_size(JoinPath(folder_, "mailinfo.spare")), Index().size());
+    EXPECT_GE(std::filesystem::file_size(JoinPath(folder_, "mailinfo.spare.del")), 11u * kMaxMailboxRecords);
     s.Records[5].Changes = kChangeDelete;
     ASSERT_TRUE(ApplyMailboxChanges("alice", s));
     ASSERT_TRUE(Store("room"));
@@ -605,6 +609,7 @@ TEST_F(MailStoreTest, ADeliveryThatDoesNotFitLeavesTheRestOfItsBatch) {
     const auto newest = std::max_element(s.Records.begin(), s.Records.end(),
                                          [](const auto& a, const auto& b) { return a.FileNumber < b.FileNumber; });
     EXPECT_EQ(ReadFile(JoinPath(folder_, std::to_string(newest->FileNumber) + ".eml")), "c");
+    EXPECT_EQ(newest->FileNumber, kMaxMailboxRecords) << "the refused delivery's body went before the next was numbered";
 }
 
 // A body is staged as a file without a name; where the file system has
@@ -705,7 +710,8 @@ TEST_F(MailStoreTest, FirstOpenRemovesWhatInterruptedWritersLeft) {
             WriteFile(JoinPath(folder, name), "");
             left.insert(name);
         }
-        WriteFile(JoinPath(folder, "mailinfo.dat.tmp-Ab12Cd"), "");
+        for (const char* name : {"mailinfo.dat.tmp-Ab12Cd", "mailinfo.spare.tmp-Ab12Cd", "mailinfo.spare.del.tmp-Ab12Cd"})
+            WriteFile(JoinPath(folder, name), "");
         if (std::string(c.extra) == "maillist.ini") {
             WriteFile(JoinPath(folder, c.extra), "[List]\r\nMailCount=1\r\nmail1=2\r\n");
         } else if (*c.extra != '\0') {
@@ -724,7 +730,7 @@ TEST_F(MailStoreTest, FirstOpenRemovesWhatInterruptedWritersLeft) {
     const auto texts = log.Texts();
     ASSERT_EQ(texts.size(), 5u);
     EXPECT_NE(texts[0].find("leftover files of interrupted stores and commits removed from "), std::string::npos);
-    EXPECT_EQ(texts[0].substr(texts[0].size() - 3), ": 1");
+    EXPECT_EQ(texts[0].substr(texts[0].size() - 3), ": 3");
     EXPECT_NE(texts[1].find("message files the index did not list listed in "), std::string::npos);
     EXPECT_EQ(texts[1].substr(texts[1].size() - 3), ": 3");
 }
@@ -894,10 +900,10 @@ TEST_F(MailStoreTest, AnIndexNotWrittenHereIsBelievedOnlyAsFarAsTheFolderShows) 
 
 // A deletion records the bodies it removes before the index that drops
 // them is put in place, and removes them only after it. A body that cannot
-// be removed is logged and stays recorded, so that the next reconcile
-// removes it instead of listing it as new mail; on a full file system the
-// record and the index are written into the blocks held for them, and the
-// space is held again at the next commit that finds room.
+// be removed is logged and stays recorded (the next start removes it:
+// MailStoreFilesTest); on a full file system the record and the index are
+// written into the blocks held for them, flushed, and the index keeps its
+// mode. The space is held again at the next commit that finds room.
 TEST_F(MailStoreTest, DeletionsRecordWhatTheyRemoveAndCommitOnAFullDisk) {
     const struct {
         const char* account;
@@ -918,6 +924,7 @@ TEST_F(MailStoreTest, DeletionsRecordWhatTheyRemoveAndCommitOnAFullDisk) {
         ASSERT_TRUE(FileExists(JoinPath(folder, "mailinfo.spare")));
         MailboxSnapshot s = Load(c.account);
         s.Records[1].Changes = kChangeDelete;
+        ASSERT_EQ(::chmod(JoinPath(folder, "mailinfo.dat").c_str(), 0640), 0);
         testing::ErrorLogCapture log(home_.path());
         testing::StepTrace steps;
         {
@@ -933,16 +940,13 @@ TEST_F(MailStoreTest, DeletionsRecordWhatTheyRemoveAndCommitOnAFullDisk) {
         const std::size_t indexed = testing::StepAt(steps, fs::Step::kRename, "mailinfo.dat");
         EXPECT_LT(recorded, indexed);
         EXPECT_LT(indexed, testing::StepAt(steps, fs::Step::kUnlink, "2.eml"));
+        EXPECT_LT(testing::StepAt(steps, fs::Step::kSync, "mailinfo.spare"), recorded);
+        for (const std::size_t renamed : {recorded, indexed}) EXPECT_EQ(steps.at(renamed + 1).first, fs::Step::kSyncFolder);
+        EXPECT_EQ(std::filesystem::status(JoinPath(folder, "mailinfo.dat")).permissions(), std::filesystem::perms{0640});
         EXPECT_EQ(FileExists(JoinPath(folder, "2.eml")), c.left);
         EXPECT_EQ(FileExists(JoinPath(folder, "mailinfo.del")), c.left);
         EXPECT_EQ(FileExists(JoinPath(folder, "mailinfo.spare")), c.fail != ENOSPC);
         EXPECT_TRUE(!c.logged || Logged(log, c.logged)) << c.logged;
-        // Another writer's index: reconciled, the body left is removed, never listed.
-        WriteFile(JoinPath(folder, "mailinfo.dat"), ReadFile(JoinPath(folder, "mailinfo.dat")));
-        EXPECT_EQ(FileNumbers(Load(c.account)), (std::vector<std::int32_t>{1, 3}));
-        EXPECT_FALSE(FileExists(JoinPath(folder, "2.eml")));
-        EXPECT_FALSE(FileExists(JoinPath(folder, "mailinfo.del")));
-        EXPECT_TRUE(FileExists(JoinPath(folder, "mailinfo.spare")));
     }
 }
 

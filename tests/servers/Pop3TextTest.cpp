@@ -76,7 +76,11 @@ TEST(StoredMessageTest, MessageFolderOpensByPathWhateverTheFolder) {
     ASSERT_EQ(::mkfifo(folder.File("b/4.eml").c_str(), 0600), 0);
     ASSERT_EQ(::symlink(folder.File("a/1.eml").c_str(), folder.File("b/5.eml").c_str()), 0);
     std::filesystem::create_directories(folder.File("b/6.eml"));
-    for (const char* name : {"b/4.eml", "b/5.eml", "b/6.eml"}) EXPECT_EQ(read(messages.Open(folder.File(name))), "(none)") << name;
+    for (const char* name : {"b/4.eml", "b/5.eml", "b/6.eml"}) {  // through the folder held, a new one, and the path
+        EXPECT_EQ(read(messages.Open(folder.File(name))) + read(MessageFolder().Open(folder.File(name))) +
+                      read(OpenMessageFile(folder.File(name))),
+                  "(none)(none)(none)") << name;
+    }
     std::filesystem::rename(folder.File("b"), folder.File("old-b"));
     EXPECT_EQ(read(messages.Open(file("b/3.eml", "new b3"))), "new b3");
 }
