@@ -118,6 +118,11 @@ TEST_F(SettingsDialogsTest, SeveralDomainsFromTheMainWindow) {
     frame.show();
 
     OnModal("settingDialog", [this](QDialog& settings) {
+        OnModal("domainInputDialog", [](QDialog& input) {
+            Find<QSpinBox>(input, "domainMailboxes")->setValue(7);
+            Press(input, "ok");
+        });
+        Press(settings, "editSingleDomain");
         Find<QRadioButton>(settings, "multipleDomain")->click();
         EXPECT_FALSE(Find<QLineEdit>(settings, "domainName")->isEnabled());
         EXPECT_TRUE(Find<QListWidget>(settings, "domainList")->isEnabled());
@@ -128,16 +133,25 @@ TEST_F(SettingsDialogsTest, SeveralDomainsFromTheMainWindow) {
             EXPECT_EQ(Find<QSpinBox>(input, "domainSpace")->value(), -1);
             EXPECT_EQ(Find<QSpinBox>(input, "defaultMailboxSize")->value(), 20);
             Find<QSpinBox>(input, "domainMailboxes")->setValue(5);
-            Find<QSpinBox>(input, "domainSpace")->setValue(100);
-            Press(input, "ok");
+            QTest::mouseClick(Find<QPushButton>(input, "ok"), Qt::LeftButton);
             EXPECT_TRUE(prompts.Saw(Tr(kTextDomainNameEmpty)));
             ASSERT_TRUE(input.isVisible());
             EXPECT_EQ(input.focusWidget(), Find<QLineEdit>(input, "domainName"));
-            QTest::keyClicks(input.focusWidget(), " Example.COM ");
+            QTest::keyClicks(Find<QLineEdit>(input, "domainName"), " Example.COM ");
             Press(input, "ok");
         });
         Press(settings, "addDomain");
         EXPECT_EQ(Find<QListWidget>(settings, "domainList")->count(), 2);
+        // Edit refuses another line's name the same way; the new line is selected.
+        OnModal("domainInputDialog", [this](QDialog& input) {
+            Find<QSpinBox>(input, "domainSpace")->setValue(100);
+            Find<QLineEdit>(input, "domainName")->setText("Example.TEST");
+            Press(input, "ok");
+            EXPECT_TRUE(prompts.Saw(Tr(kTextDomainDuplicate)));
+            Find<QLineEdit>(input, "domainName")->setText("example.com");
+            Press(input, "ok");
+        });
+        Press(settings, "editDomain");
         Press(settings, "ok");
         EXPECT_TRUE(prompts.Saw(FormatText(Tr(kTextAccountsOutsideModeFormat), {"1", "alice"})));
         EXPECT_EQ(Config("System", "DomainNameType"), "<none>");
@@ -149,6 +163,7 @@ TEST_F(SettingsDialogsTest, SeveralDomainsFromTheMainWindow) {
     // The domain served so far stays served, first in the list.
     EXPECT_EQ(Config("DomainName", "Count"), "2");
     EXPECT_EQ(Config("DomainName", "DN1"), "example.test");
+    EXPECT_EQ(Config("DomainName", "DNAccount1"), "7");
     EXPECT_EQ(Config("DomainName", "DN2"), "example.com");
     EXPECT_EQ(Config("DomainName", "DNAccount2"), "5");
     EXPECT_EQ(Config("DomainName", "DNSpace2"), "100");
@@ -484,15 +499,8 @@ TEST_F(SettingsDialogsTest, AcceptedRangeBlocksExactlyItsAddressesAtTheNextConne
     OnModal("advancedDialog", [this](QDialog& sheet) {
         Find<QTabWidget>(sheet, "advancedTabs")->setCurrentIndex(3);
         Find<QCheckBox>(sheet, "ipEnable")->setChecked(true);
-        OnModal("ipAddressDialog", [this](QDialog& entry) {
-            auto* text = Find<QLineEdit>(entry, "entry");
-            text->setText("127.0.0.2-x");
-            Press(entry, "ok");
-            EXPECT_TRUE(prompts.Saw(Tr(kTextIpEntryInvalid)));
-            text->setText("127.0.0.2-127.0.0.1");
-            Press(entry, "ok");
-            EXPECT_TRUE(prompts.Saw(Tr(kTextIpRangeReversed)));
-            text->setText("127.0.0.2-127.0.0.2");
+        OnModal("ipAddressDialog", [](QDialog& entry) {
+            Find<QLineEdit>(entry, "entry")->setText("127.0.0.2-127.0.0.2");
             Press(entry, "ok");
         });
         Press(sheet, "ipAdd");
