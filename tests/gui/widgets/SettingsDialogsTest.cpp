@@ -178,7 +178,9 @@ TEST_F(SettingsDialogsTest, SeveralDomainsFromTheMainWindow) {
     EXPECT_TRUE(systemctl.empty());
 }
 
-TEST_F(SettingsDialogsTest, CancelOnTheSheetWritesNothingAndUnshownPagesKeepTheirValues) {
+// Cancel on the sheet drops its edits and those of its option dialogs, and
+// the window's OK then writes nothing; a page never shown keeps its values.
+TEST_F(SettingsDialogsTest, CancelOnTheSheetDropsItsEditsAndUnshownPagesKeepTheirValues) {
     UseConfig("MaxTries=20\r\nDefaultVolume=7\r\n");
     const std::string before = ReadFile(home.File("config.ini"));
     auto service = MakeServiceSwitch();
@@ -186,17 +188,28 @@ TEST_F(SettingsDialogsTest, CancelOnTheSheetWritesNothingAndUnshownPagesKeepThei
         SettingDlg dialog(services, *service);
         dialog.show();
         OnModal("advancedDialog", [sheet_ok](QDialog& sheet) {
+            OnModal("ispSmtpDialog", [](QDialog& isp) {
+                Find<QCheckBox>(isp, "needAuthentication")->setChecked(true);
+                Find<QLineEdit>(isp, "userName")->setText("relay-user");
+                Press(isp, "ok");
+            });
             Find<QSpinBox>(sheet, "maxTries")->setValue(3);
+            Find<QRadioButton>(sheet, "relayIsp")->click();
+            EXPECT_FALSE(Find<QSpinBox>(sheet, "maxTries")->isEnabled());
+            EXPECT_FALSE(Find<QSpinBox>(sheet, "retryInterval")->isEnabled());
+            EXPECT_TRUE(Find<QLineEdit>(sheet, "relayServer")->isEnabled());
+            Press(sheet, "ispOptions");
             Press(sheet, sheet_ok ? "ok" : "cancel");
         });
         Press(dialog, "advanced");
         Press(dialog, "ok");
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        if (!sheet_ok) {
-            EXPECT_EQ(ReadFile(home.File("config.ini")), before) << "byte for byte";
-        }
+        EXPECT_EQ(ReadFile(home.File("config.ini")) == before, !sheet_ok) << "byte for byte";
+        EXPECT_EQ(Settings()->ISPSMTPUserName, sheet_ok ? "relay-user" : "");
+        EXPECT_EQ(Config("ISPSMTP", "UserName"), sheet_ok ? "relay-user" : "<none>");
     }
     EXPECT_EQ(Config("System", "MaxTries"), "3");
+    EXPECT_EQ(Config("System", "MailRelayTo"), "1");
     // The Account page was never shown: its value is kept as read.
     EXPECT_EQ(Config("System", "DefaultVolume"), "7");
     EXPECT_EQ(Settings()->MaxTries, 3);
@@ -269,32 +282,6 @@ TEST_F(SettingsDialogsTest, ValuesWrittenWhileAQuestionIsOpenAreKept) {
     Press(dialog, "ok");
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(Config("System", "ESMTP") + Config("System", "MaxTries") + Config("System", "DomainNameType"), "0331");
-}
-
-TEST_F(SettingsDialogsTest, OptionDialogEditsAreDroppedWithTheSheet) {
-    auto service = MakeServiceSwitch();
-    for (const bool sheet_ok : {false, true}) {
-        SettingDlg dialog(services, *service);
-        dialog.show();
-        OnModal("advancedDialog", [sheet_ok](QDialog& sheet) {
-            OnModal("ispSmtpDialog", [](QDialog& isp) {
-                Find<QCheckBox>(isp, "needAuthentication")->setChecked(true);
-                Find<QLineEdit>(isp, "userName")->setText("relay-user");
-                Press(isp, "ok");
-            });
-            Find<QRadioButton>(sheet, "relayIsp")->click();
-            EXPECT_FALSE(Find<QSpinBox>(sheet, "maxTries")->isEnabled());
-            EXPECT_FALSE(Find<QSpinBox>(sheet, "retryInterval")->isEnabled());
-            EXPECT_TRUE(Find<QLineEdit>(sheet, "relayServer")->isEnabled());
-            Press(sheet, "ispOptions");
-            Press(sheet, sheet_ok ? "ok" : "cancel");
-        });
-        Press(dialog, "advanced");
-        Press(dialog, "ok");
-        EXPECT_EQ(Settings()->ISPSMTPUserName, sheet_ok ? "relay-user" : "");
-        EXPECT_EQ(Config("ISPSMTP", "UserName"), sheet_ok ? "relay-user" : "<none>");
-        EXPECT_EQ(Config("System", "MailRelayTo"), sheet_ok ? "1" : "<none>");
-    }
 }
 
 TEST_F(SettingsDialogsTest, ServiceSwitchThroughTheInjectedSystemctl) {
