@@ -91,8 +91,7 @@ void LayOverDomainEdits(const DomainTable& before, const DomainTable& edited, Do
 FileRevision RevisionOf(const std::string& path) {
     // Only a regular file is read: a FIFO put there would block the window.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
-    if (!S_ISREG(st.st_mode)) return FileRevision{"not a regular file, mode " + std::to_string(st.st_mode)};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) return {};
     return FileRevision{std::move(bytes)};

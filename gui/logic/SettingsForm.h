@@ -42,10 +42,11 @@ enum class DomainRefusal { kNone, kEmptyName, kDuplicate, kTableFull, kNoSelecti
 // What OK did to the service.
 enum class ServiceChange { kNone, kInstall, kRemove };
 
-// A file the window writes as it was seen: its bytes, nothing when it
-// could not be read. A change by another program (the account server edits
-// domains, a script, an editor) shows as other bytes; a rewrite with the
-// same bytes ("-update" saves what it read) is no change.
+// A file the window writes as it was seen: its bytes, nothing when it is
+// missing, not a regular file or could not be read. A change by another
+// program (the account server edits domains, a script, an editor) shows as
+// other bytes; a rewrite with the same bytes ("-update" saves what it read)
+// is no change.
 struct FileRevision {
     std::optional<std::string> bytes;
     bool operator==(const FileRevision&) const = default;

@@ -155,9 +155,11 @@ bool AccBaseInfoDlg::Save() {
         switch (result.field) {
             case BasicInfoField::kNone: break;
             case BasicInfoField::kName:
-                // A new name refused by the store (made meanwhile) is
-                // corrected in its field, which leaving the page had fixed.
-                if (is_new_) account_->setEnabled(true);
+                // Only a new name is refused (the store keeps a listed
+                // account under its own name, of a served domain): one made
+                // meanwhile is corrected in its field, which leaving the
+                // page had fixed.
+                account_->setEnabled(true);
                 field = account_;
                 break;
             case BasicInfoField::kMailboxSize: field = volume_; break;

@@ -151,8 +151,9 @@ void GroupDlg::OnOk() {
             name_->setReadOnly(true);
         }
         prompts_.Information(this, Tr(result.message));
-        // A new name is typed again in its field, not into OK.
-        if (result.name_refused && !name_->isReadOnly()) FocusField(name_);
+        // A refused name (only a new one can be) is typed again in its
+        // field, not into OK.
+        if (result.name_refused) FocusField(name_);
         return;
     }
     accept();

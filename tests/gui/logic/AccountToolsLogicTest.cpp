@@ -59,6 +59,10 @@ TEST_F(AccountToolsLogic, NewAccountNamesAndTheirMessages) {
                             "[DomainName]\r\nCount=1\r\nDN1=multi.test\r\n"
                           : "[System]\r\nDominame=example.test\r\n");
         EXPECT_EQ(CheckNewAccountName(c.name, *Settings(), Accounts()), c.message);
+        if (!c.message.empty()) {  // the same refusal, said of a group
+            const std::string_view group = SaveGroup({c.name, "", false}, true, {}, *Settings(), Accounts()).message;
+            EXPECT_EQ(group.find("user account"), group.npos) << group;
+        }
     }
 }
 
@@ -174,7 +178,10 @@ TEST_F(AccountToolsLogic, SavingAGroupKeepsWhatTheDialogDoesNotShow) {
     CEmailGroup().LoadMembers("team", members, count);
     EXPECT_EQ(count, 0);
 
-    EXPECT_EQ(SaveGroup({"team", "", false}, true, {}, *Settings(), Accounts()).message, kTextGroupNameExists);
+    // A name made meanwhile, missing from the window's list, is refused by the store.
+    const GroupSave taken = SaveGroup({"team", "", false}, true, {}, *Settings(), AccountList());
+    EXPECT_EQ(taken.message, kTextGroupNameExists);
+    EXPECT_TRUE(taken.name_refused);
     EXPECT_EQ(SaveGroup({"ghost", "", false}, false, {"amy"}, *Settings(), Accounts()).message, kTextAccountGone);
     EXPECT_FALSE(FolderExists(JoinPath(home_.path(), "mail", "ghost")));
 }

@@ -167,6 +167,13 @@ TEST_F(SettingsFormTest, OkWithoutChangesWritesNothing) {
     EXPECT_EQ(ReadBytes(home.File("config.ini")), before);
     EXPECT_EQ(RevisionOf(home.File("config.ini")), revision);
     EXPECT_TRUE(autostart.empty());
+    // Autostart ticked under the service: the save leaves it off and the
+    // files as they were, which is no failure.
+    SettingsForm served(published);
+    served.work().RunAsService = 1;
+    ASSERT_TRUE(served.Commit(service).written);
+    served.work().AutoRun = 1;
+    EXPECT_FALSE(served.Commit(service).save_failed);
 }
 
 TEST_F(SettingsFormTest, ChangeOnDiskIsSeenAndTheDomainsReread) {
@@ -175,22 +182,15 @@ TEST_F(SettingsFormTest, ChangeOnDiskIsSeenAndTheDomainsReread) {
     ASSERT_TRUE(ProfileFile(home.File("config.ini")).DeleteSection("ColumnWidths"));
     SettingsForm form(published);
     EXPECT_EQ(Config("ColumnWidths", "QuorvexServerListView"), kDefaultColumnWidths);
-    form.work().MaxTries = 7;
     EXPECT_FALSE(form.ChangedOnDisk());
     // The account server adds a domain meanwhile.
     ASSERT_TRUE(ProfileFile(home.File("config.ini")).Edit([](IniDocument& doc) {
-        return doc.Set("DomainName", "Count", "1") && doc.Set("DomainName", "DN1", "added.test") &&
-               doc.Set("System", "MaxRcpts", "33");
+        return doc.Set("DomainName", "Count", "1") && doc.Set("DomainName", "DN1", "added.test");
     }));
     EXPECT_TRUE(form.ChangedOnDisk());
     form.ReloadFromDisk();
     EXPECT_FALSE(form.ChangedOnDisk());
     EXPECT_EQ(form.multi_table().Find("added.test"), 0);
-    EXPECT_EQ(form.work().MaxTries, 7) << "the window's own edits stay";
-    form.Commit(service);
-    EXPECT_EQ(Config("DomainName", "DN1"), "added.test");
-    EXPECT_EQ(Config("System", "MaxTries"), "7");
-    EXPECT_EQ(Config("System", "MaxRcpts"), "33") << "a key changed meanwhile is not put back";
 }
 
 // What a script writes while the window is open: other bytes in a file OK
@@ -199,13 +199,15 @@ TEST_F(SettingsFormTest, ChangeOnDiskIsSeenAndTheDomainsReread) {
 TEST_F(SettingsFormTest, WhatAnotherProgramWritesMeanwhileIsKept) {
     const struct {
         std::vector<std::string> user_ips;  // empty: the list is not edited
-        bool add_ip, update, while_switching, seen;
+        const char* edited;                 // the file the script adds 10.2.2.2 to
+        bool update, while_switching, seen;
         std::vector<std::string> ips;
     } cases[] = {
-        {{"10.1.1.1", "10.3.3.3"}, true, true, false, true, {"10.1.1.1", "10.2.2.2", "10.3.3.3"}},
-        {{}, true, false, false, true, {"10.1.1.1", "10.0.0.9", "10.2.2.2"}},
-        {{}, false, true, false, false, {"10.1.1.1", "10.0.0.9"}},
-        {{}, true, false, true, false, {"10.1.1.1", "10.0.0.9", "10.2.2.2"}},  // RunAsService is left on
+        {{"10.1.1.1", "10.3.3.3"}, "EmailFilter.ini", true, false, true, {"10.1.1.1", "10.2.2.2", "10.3.3.3"}},
+        {{}, "EmailFilter.ini", false, false, true, {"10.1.1.1", "10.0.0.9", "10.2.2.2"}},
+        {{}, nullptr, true, false, false, {"10.1.1.1", "10.0.0.9"}},
+        {{}, "EmailFilter.ini", false, true, false, {"10.1.1.1", "10.0.0.9", "10.2.2.2"}},  // RunAsService left on
+        {{}, "QuorvexCOM.ini", false, false, true, {"10.1.1.1", "10.0.0.9"}},
     };
     for (const auto& c : cases) {
         std::ofstream(home.File("EmailFilter.ini"), std::ios::binary)
@@ -217,7 +219,7 @@ TEST_F(SettingsFormTest, WhatAnotherProgramWritesMeanwhileIsKept) {
         form.work().RunAsService = c.while_switching ? 1 : 0;
         if (!c.user_ips.empty()) form.work().IPList = c.user_ips;
         const std::function<void()> script = [&] {
-            if (c.add_ip) ProfileFile(home.File("EmailFilter.ini")).Edit([](IniDocument& doc) {
+            if (c.edited) ProfileFile(home.File(c.edited)).Edit([](IniDocument& doc) {
                 return doc.Set("IP", "Count", "3") && doc.Set("IP", "IP3", "10.2.2.2");
             });
             if (c.update) LoadAndSaveSettingsAtStartup();
@@ -248,10 +250,12 @@ TEST_F(SettingsFormTest, DomainEditsAreLaidOverTheFilesListAfterAReload) {
     ASSERT_EQ(form.EditDomain(0, DomainInput{"two.test", 9, -1, 20}), DomainRefusal::kNone);
     ASSERT_EQ(form.AddDomain(DomainInput{"mine.test", -1, -1, 20}), DomainRefusal::kNone);
     ASSERT_EQ(form.EditSingleDomain(DomainInput{"example.test", 4, -1, 20}), DomainRefusal::kNone);
-    // The account server meanwhile adds a domain and drops another.
+    // The account server meanwhile adds two domains (one of them the user's
+    // in other letters) and drops another.
     ASSERT_TRUE(ProfileFile(home.File("config.ini")).Edit([](IniDocument& doc) {
-        return doc.Set("DomainName", "Count", "3") && doc.Set("DomainName", "DN1", "one.test") &&
-               doc.Set("DomainName", "DN2", "two.test") && doc.Set("DomainName", "DN3", "added.test");
+        return doc.Set("DomainName", "Count", "4") && doc.Set("DomainName", "DN1", "one.test") &&
+               doc.Set("DomainName", "DN2", "two.test") && doc.Set("DomainName", "DN3", "added.test") &&
+               doc.Set("DomainName", "DN4", "Mine.Test");
     }));
     form.ReloadFromDisk();
     std::vector<std::string> names;

@@ -135,6 +135,7 @@ TEST_F(AccountToolsTest, AStoreRefusalIsCorrectedInItsField) {
         sheet.show();
         QTest::keyClicks(Find<QLineEdit>(sheet, "account"), "race");
         QTest::keyClicks(Find<QLineEdit>(sheet, "password"), "mine");
+        for (const char* page : {"filterPage", "remotePop3Page", "autoReplyPage"}) ShowPage(sheet, page);
         QWidget& forwarding = ShowPage(sheet, "forwardingPage");
         QTest::keyClicks(Find<QLineEdit>(forwarding, "address"), "me@elsewhere.test");
         Click(forwarding, "addNew");
@@ -148,10 +149,16 @@ TEST_F(AccountToolsTest, AStoreRefusalIsCorrectedInItsField) {
         QTest::keyClicks(field, corrected);
         Click(sheet, "ok");
         ASSERT_EQ(sheet.result(), QDialog::Accepted);
+        // Every page opened writes for the name saved: the sign-up's "race"
+        // keeps its own lists.
+        const bool own = message != kTextNameExists;
         CEmailForward forward;
         ASSERT_TRUE(forward.Load("race"));
-        EXPECT_EQ(forward.GetCount(), message == kTextNameExists ? 0 : 1) << "the sign-up's list stays its own";
-        EXPECT_TRUE(CheckAccountPassword("race", message == kTextNameExists ? "theirs" : "mine"));
+        EXPECT_EQ(forward.GetCount(), own ? 1 : 0);
+        EXPECT_EQ(FileExists(home.File("mail/race/EmailFilter.ini")), own);
+        EXPECT_EQ(FileExists(home.File("mail/race/EmailAutoReply.ini")), own);
+        EXPECT_EQ(ReadFile(home.File("mail/race/maillist.ini")).find("POP3Remote") != std::string::npos, own);
+        EXPECT_TRUE(CheckAccountPassword("race", own ? "mine" : "theirs"));
         DeleteAccount("race");
     }
 }

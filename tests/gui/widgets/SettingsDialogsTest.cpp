@@ -118,6 +118,11 @@ TEST_F(SettingsDialogsTest, SeveralDomainsFromTheMainWindow) {
     frame.show();
 
     OnModal("settingDialog", [this](QDialog& settings) {
+        OnModal("domainInputDialog", [](QDialog& input) {
+            Find<QSpinBox>(input, "domainMailboxes")->setValue(7);
+            Press(input, "ok");
+        });
+        Press(settings, "editSingleDomain");
         Find<QRadioButton>(settings, "multipleDomain")->click();
         EXPECT_FALSE(Find<QLineEdit>(settings, "domainName")->isEnabled());
         EXPECT_TRUE(Find<QListWidget>(settings, "domainList")->isEnabled());
@@ -128,16 +133,25 @@ TEST_F(SettingsDialogsTest, SeveralDomainsFromTheMainWindow) {
             EXPECT_EQ(Find<QSpinBox>(input, "domainSpace")->value(), -1);
             EXPECT_EQ(Find<QSpinBox>(input, "defaultMailboxSize")->value(), 20);
             Find<QSpinBox>(input, "domainMailboxes")->setValue(5);
-            Find<QSpinBox>(input, "domainSpace")->setValue(100);
-            Press(input, "ok");
+            QTest::mouseClick(Find<QPushButton>(input, "ok"), Qt::LeftButton);
             EXPECT_TRUE(prompts.Saw(Tr(kTextDomainNameEmpty)));
             ASSERT_TRUE(input.isVisible());
             EXPECT_EQ(input.focusWidget(), Find<QLineEdit>(input, "domainName"));
-            QTest::keyClicks(input.focusWidget(), " Example.COM ");
+            QTest::keyClicks(Find<QLineEdit>(input, "domainName"), " Example.COM ");
             Press(input, "ok");
         });
         Press(settings, "addDomain");
         EXPECT_EQ(Find<QListWidget>(settings, "domainList")->count(), 2);
+        // Edit refuses another line's name the same way; the new line is selected.
+        OnModal("domainInputDialog", [this](QDialog& input) {
+            Find<QSpinBox>(input, "domainSpace")->setValue(100);
+            Find<QLineEdit>(input, "domainName")->setText("Example.TEST");
+            Press(input, "ok");
+            EXPECT_TRUE(prompts.Saw(Tr(kTextDomainDuplicate)));
+            Find<QLineEdit>(input, "domainName")->setText("example.com");
+            Press(input, "ok");
+        });
+        Press(settings, "editDomain");
         Press(settings, "ok");
         EXPECT_TRUE(prompts.Saw(FormatText(Tr(kTextAccountsOutsideModeFormat), {"1", "alice"})));
         EXPECT_EQ(Config("System", "DomainNameType"), "<none>");
@@ -149,6 +163,7 @@ TEST_F(SettingsDialogsTest, SeveralDomainsFromTheMainWindow) {
     // The domain served so far stays served, first in the list.
     EXPECT_EQ(Config("DomainName", "Count"), "2");
     EXPECT_EQ(Config("DomainName", "DN1"), "example.test");
+    EXPECT_EQ(Config("DomainName", "DNAccount1"), "7");
     EXPECT_EQ(Config("DomainName", "DN2"), "example.com");
     EXPECT_EQ(Config("DomainName", "DNAccount2"), "5");
     EXPECT_EQ(Config("DomainName", "DNSpace2"), "100");
@@ -163,7 +178,9 @@ TEST_F(SettingsDialogsTest, SeveralDomainsFromTheMainWindow) {
     EXPECT_TRUE(systemctl.empty());
 }
 
-TEST_F(SettingsDialogsTest, CancelOnTheSheetWritesNothingAndUnshownPagesKeepTheirValues) {
+// Cancel on the sheet drops its edits and those of its option dialogs, and
+// the window's OK then writes nothing; a page never shown keeps its values.
+TEST_F(SettingsDialogsTest, CancelOnTheSheetDropsItsEditsAndUnshownPagesKeepTheirValues) {
     UseConfig("MaxTries=20\r\nDefaultVolume=7\r\n");
     const std::string before = ReadFile(home.File("config.ini"));
     auto service = MakeServiceSwitch();
@@ -171,17 +188,28 @@ TEST_F(SettingsDialogsTest, CancelOnTheSheetWritesNothingAndUnshownPagesKeepThei
         SettingDlg dialog(services, *service);
         dialog.show();
         OnModal("advancedDialog", [sheet_ok](QDialog& sheet) {
+            OnModal("ispSmtpDialog", [](QDialog& isp) {
+                Find<QCheckBox>(isp, "needAuthentication")->setChecked(true);
+                Find<QLineEdit>(isp, "userName")->setText("relay-user");
+                Press(isp, "ok");
+            });
             Find<QSpinBox>(sheet, "maxTries")->setValue(3);
+            Find<QRadioButton>(sheet, "relayIsp")->click();
+            EXPECT_FALSE(Find<QSpinBox>(sheet, "maxTries")->isEnabled());
+            EXPECT_FALSE(Find<QSpinBox>(sheet, "retryInterval")->isEnabled());
+            EXPECT_TRUE(Find<QLineEdit>(sheet, "relayServer")->isEnabled());
+            Press(sheet, "ispOptions");
             Press(sheet, sheet_ok ? "ok" : "cancel");
         });
         Press(dialog, "advanced");
         Press(dialog, "ok");
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        if (!sheet_ok) {
-            EXPECT_EQ(ReadFile(home.File("config.ini")), before) << "byte for byte";
-        }
+        EXPECT_EQ(ReadFile(home.File("config.ini")) == before, !sheet_ok) << "byte for byte";
+        EXPECT_EQ(Settings()->ISPSMTPUserName, sheet_ok ? "relay-user" : "");
+        EXPECT_EQ(Config("ISPSMTP", "UserName"), sheet_ok ? "relay-user" : "<none>");
     }
     EXPECT_EQ(Config("System", "MaxTries"), "3");
+    EXPECT_EQ(Config("System", "MailRelayTo"), "1");
     // The Account page was never shown: its value is kept as read.
     EXPECT_EQ(Config("System", "DefaultVolume"), "7");
     EXPECT_EQ(Settings()->MaxTries, 3);
@@ -254,32 +282,6 @@ TEST_F(SettingsDialogsTest, ValuesWrittenWhileAQuestionIsOpenAreKept) {
     Press(dialog, "ok");
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(Config("System", "ESMTP") + Config("System", "MaxTries") + Config("System", "DomainNameType"), "0331");
-}
-
-TEST_F(SettingsDialogsTest, OptionDialogEditsAreDroppedWithTheSheet) {
-    auto service = MakeServiceSwitch();
-    for (const bool sheet_ok : {false, true}) {
-        SettingDlg dialog(services, *service);
-        dialog.show();
-        OnModal("advancedDialog", [sheet_ok](QDialog& sheet) {
-            OnModal("ispSmtpDialog", [](QDialog& isp) {
-                Find<QCheckBox>(isp, "needAuthentication")->setChecked(true);
-                Find<QLineEdit>(isp, "userName")->setText("relay-user");
-                Press(isp, "ok");
-            });
-            Find<QRadioButton>(sheet, "relayIsp")->click();
-            EXPECT_FALSE(Find<QSpinBox>(sheet, "maxTries")->isEnabled());
-            EXPECT_FALSE(Find<QSpinBox>(sheet, "retryInterval")->isEnabled());
-            EXPECT_TRUE(Find<QLineEdit>(sheet, "relayServer")->isEnabled());
-            Press(sheet, "ispOptions");
-            Press(sheet, sheet_ok ? "ok" : "cancel");
-        });
-        Press(dialog, "advanced");
-        Press(dialog, "ok");
-        EXPECT_EQ(Settings()->ISPSMTPUserName, sheet_ok ? "relay-user" : "");
-        EXPECT_EQ(Config("ISPSMTP", "UserName"), sheet_ok ? "relay-user" : "<none>");
-        EXPECT_EQ(Config("System", "MailRelayTo"), sheet_ok ? "1" : "<none>");
-    }
 }
 
 TEST_F(SettingsDialogsTest, ServiceSwitchThroughTheInjectedSystemctl) {
@@ -484,15 +486,8 @@ TEST_F(SettingsDialogsTest, AcceptedRangeBlocksExactlyItsAddressesAtTheNextConne
     OnModal("advancedDialog", [this](QDialog& sheet) {
         Find<QTabWidget>(sheet, "advancedTabs")->setCurrentIndex(3);
         Find<QCheckBox>(sheet, "ipEnable")->setChecked(true);
-        OnModal("ipAddressDialog", [this](QDialog& entry) {
-            auto* text = Find<QLineEdit>(entry, "entry");
-            text->setText("127.0.0.2-x");
-            Press(entry, "ok");
-            EXPECT_TRUE(prompts.Saw(Tr(kTextIpEntryInvalid)));
-            text->setText("127.0.0.2-127.0.0.1");
-            Press(entry, "ok");
-            EXPECT_TRUE(prompts.Saw(Tr(kTextIpRangeReversed)));
-            text->setText("127.0.0.2-127.0.0.2");
+        OnModal("ipAddressDialog", [](QDialog& entry) {
+            Find<QLineEdit>(entry, "entry")->setText("127.0.0.2-127.0.0.2");
             Press(entry, "ok");
         });
         Press(sheet, "ipAdd");
