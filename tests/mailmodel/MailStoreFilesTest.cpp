@@ -47,7 +47,8 @@ std::vector<Row> Rows() {
                           {"", Kind::kNone, true, "folder-later"}, {"mailinfo.spare", Kind::kSparse, false, "then-full"},
                           {"mailinfo.dat", Kind::kOlder, false, "record-of-later-mail"},
                           {"mailinfo.del", Kind::kNone, false, "huge-record"}, {"mailinfo.del", Kind::kNone, false, "bad-line"},
-                          {"", Kind::kNone, false, "link-later"}, {"mailinfo.dat", Kind::kFolder, false, "aside-refused"}};
+                          {"", Kind::kNone, false, "link-later"}, {"mailinfo.dat", Kind::kFolder, false, "aside-refused"},
+                          {"", Kind::kNone, false, "stray-body"}};
     for (const char* file : kFiles)
         for (int k = 1; k <= static_cast<int>(Kind::kHardLink); ++k)
             for (const bool full : {false, true}) rows.push_back({file, static_cast<Kind>(k), full, ""});
@@ -157,6 +158,12 @@ TEST_F(MailStoreFilesTest, EveryFileOfAMailboxFolderFoundSpoiledAtTheNextStart) 
         if (row.extra == "then-full" && LoadMailboxIndexLocked(account, s))  // a backup put back while the server runs
             WriteFile(JoinPath(folder, "mailinfo.dat"), ReadFile(JoinPath(folder, "mailinfo.dat")));
         Spoil(folder, row, older, other);
+        if (row.extra == "stray-body") InChild([&] {  // an earlier run lists a stray body while 2.eml is still stuck
+            WriteFile(JoinPath(folder, "6.eml"), "m6");
+            fs::ScopedStepWatcher stuck(
+                [](fs::Step step, std::string_view path) { return step == fs::Step::kUnlink && BaseName(path) == "2.eml" ? EIO : 0; });
+            return LoadMailboxIndexLocked(account, s);
+        });
         const std::string record = JoinPath(folder, "mailinfo.del");
         if (row.extra == "record-of-later-mail") WriteFile(record, "4\n5\n");
         if (row.extra == "huge-record") WriteFile(record, std::string(3 << 20, '7'));
@@ -198,6 +205,7 @@ TEST_F(MailStoreFilesTest, EveryFileOfAMailboxFolderFoundSpoiledAtTheNextStart) 
         for (const MailboxRecord& r : s.Records) listed.insert(r.FileNumber);
         for (std::int32_t i = 6; row.extra == "grown" && i <= 340; ++i) expected.insert(i);
         if (record_gone) expected.insert(2);
+        if (row.extra == "stray-body") expected.insert(6);
         if (row.file == "4.eml" && row.kind == Kind::kMissing) expected.erase(4);
         EXPECT_EQ(listed, expected);
         for (const std::int32_t i : {1, 3, 5}) EXPECT_EQ(ReadFile(JoinPath(folder, std::to_string(i) + ".eml")), "m" + std::to_string(i));
