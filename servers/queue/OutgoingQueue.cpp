@@ -86,15 +86,14 @@ QueueScanRange OutgoingQueue::PendingRange() const {
 int OutgoingQueue::Enqueue(const std::string& message, std::string_view recipient, std::string_view sender,
                            const std::string* record_to_copy, int retry_of) {
     if (HasLineBreak(recipient) || HasLineBreak(sender)) return -1;
-    std::optional<IniDocument> record;
-    if (record_to_copy != nullptr) {
-        record = ReadQueueRecord(*record_to_copy);
-        if (!record || (retry_of > 0 && !record->Set(kQueueSection, kRetryOfKey, std::to_string(retry_of)))) return -1;
+    int id = -1;
+    if (record_to_copy == nullptr) {
+        id = StageItem(message, recipient, sender);
     } else {
-        record = IniDocument();
-        if (!SetFreshRecord(*record, recipient, sender)) return -1;
+        auto record = ReadQueueRecord(*record_to_copy);
+        if (!record || (retry_of > 0 && !record->Set(kQueueSection, kRetryOfKey, std::to_string(retry_of)))) return -1;
+        id = StageRecord(message, std::move(*record));
     }
-    const int id = StageRecord(message, std::move(*record));
     return id > 0 && PublishItem(id) ? id : -1;
 }
 
