@@ -69,12 +69,6 @@ public:
     bool Run(DeliveryResult& result);
 
 private:
-    // Something that must keep at least one copy: a recipient, or a
-    // forward without a local copy or a group below one. `copies` counts
-    // its addresses that took the message.
-    struct Node {
-        int copies = 0;
-    };
     enum class Kind {
         kInbox,     // a mailbox copy no filter took
         kFiltered,  // a folder copy or a drop the filters decided
@@ -110,7 +104,7 @@ private:
         return false;
     }
     void Count(int node) {
-        if (node != kNoNode) ++nodes_[static_cast<std::size_t>(node)].copies;
+        if (node != kNoNode) ++node_copies_[static_cast<std::size_t>(node)];
     }
     Planned& Add(Kind kind, std::string_view tag, std::string_view sender, std::string_view recipient,
                  std::string_view account) {
@@ -133,7 +127,10 @@ private:
     std::unique_ptr<MailboxCopySet> copies_;
     std::size_t staged_count_ = 0;
     std::set<std::string> seen_;
-    std::vector<Node> nodes_;
+    // Per node, something that must keep at least one copy (a recipient,
+    // or a forward without a local copy or a group below one): how many of
+    // its addresses took the message.
+    std::vector<int> node_copies_;
     std::vector<Planned> planned_;
     std::optional<std::size_t> first_copy_;  // the planned copy of the first recipient
     std::optional<std::size_t> sent_copy_;
@@ -146,10 +143,10 @@ bool Delivery::PlanRecipient(std::string* reply, std::string_view tag, std::stri
     seen_.clear();
     int node = kNoNode;
     if (required) {
-        node = static_cast<int>(nodes_.size());
-        nodes_.emplace_back();
+        node = static_cast<int>(node_copies_.size());
+        node_copies_.push_back(0);
     }
-    planning_first_ = required && nodes_.size() == 1;
+    planning_first_ = required && node_copies_.size() == 1;
     const bool planned = Plan(reply, tag, recipient, sender, depth, node);
     return (planned || !required) && !failed_;
 }
@@ -176,8 +173,8 @@ bool Delivery::StageSentCopy(const std::string& account) {
 bool Delivery::FanOut(std::string_view tag, const std::vector<std::string>& addresses, std::string_view sender,
                       std::string_view recipient, std::string_view owner_tag, int depth, int node,
                       const CServerSettings& settings) {
-    const int fan = static_cast<int>(nodes_.size());
-    nodes_.emplace_back();
+    const int fan = static_cast<int>(node_copies_.size());
+    node_copies_.push_back(0);
     int tried = 0;
     for (const std::string& address : addresses) {
         if (failed_) break;
@@ -186,7 +183,7 @@ bool Delivery::FanOut(std::string_view tag, const std::vector<std::string>& addr
             Plan(nullptr, tag, address, recipient, depth + 1, fan);
         }
     }
-    if (failed_ || (tried > 0 && nodes_[static_cast<std::size_t>(fan)].copies == 0)) {
+    if (failed_ || (tried > 0 && node_copies_[static_cast<std::size_t>(fan)] == 0)) {
         Log(owner_tag, "mail from %s to %s failed", sender, recipient);
         return false;
     }

@@ -86,15 +86,14 @@ QueueScanRange OutgoingQueue::PendingRange() const {
 int OutgoingQueue::Enqueue(const std::string& message, std::string_view recipient, std::string_view sender,
                            const std::string* record_to_copy, int retry_of) {
     if (HasLineBreak(recipient) || HasLineBreak(sender)) return -1;
-    std::optional<IniDocument> record;
-    if (record_to_copy != nullptr) {
-        record = ReadQueueRecord(*record_to_copy);
-        if (!record || (retry_of > 0 && !record->Set(kQueueSection, kRetryOfKey, std::to_string(retry_of)))) return -1;
+    int id = -1;
+    if (record_to_copy == nullptr) {
+        id = StageItem(message, recipient, sender);
     } else {
-        record = IniDocument();
-        if (!SetFreshRecord(*record, recipient, sender)) return -1;
+        auto record = ReadQueueRecord(*record_to_copy);
+        if (!record || (retry_of > 0 && !record->Set(kQueueSection, kRetryOfKey, std::to_string(retry_of)))) return -1;
+        id = StageRecord(message, std::move(*record));
     }
-    const int id = StageRecord(message, std::move(*record));
     return id > 0 && PublishItem(id) ? id : -1;
 }
 
@@ -146,21 +145,24 @@ void OutgoingQueue::DropStagedItem(int staged) const {
 }
 
 int OutgoingQueue::RemoveStagedItems() {
-    std::set<int> numbers;
-    for (const NumberedName& name : {kRecordName, kBodyName, kStagedBodyName, kStagedRecordName}) {
-        for (const int id : NumbersInFolder(folder_, name)) numbers.insert(id);
+    // One listing: the numbers any name of an item carries, the records
+    // among them, and the temporary files of record rewrites a stop cut short.
+    std::set<int> numbers, records;
+    std::vector<std::string> cut_short;
+    for (const std::string& name : ListFolder(folder_)) {
+        if (const auto id = kRecordName.NumberOf(name)) records.insert(*id);
+        for (const NumberedName& family : {kRecordName, kBodyName, kStagedBodyName, kStagedRecordName}) {
+            if (const auto id = family.NumberOf(name)) numbers.insert(*id);
+        }
+        const std::size_t infix = name.find(kAtomicTempInfix);
+        if (infix != std::string::npos && kRecordName.NumberOf(std::string_view(name).substr(0, infix))) {
+            cut_short.push_back(name);
+        }
     }
-    std::set<int> records;
-    for (const int id : NumbersInFolder(folder_, kRecordName)) records.insert(id);
     int staged_removed = 0;
     for (const int id : numbers) SettleItem(id, records, staged_removed);
-    // A record rewrite a stop cut short leaves its temporary file.
-    for (const std::string& name : ListFolder(folder_)) {
-        const std::size_t infix = name.find(kAtomicTempInfix);
-        if (infix != std::string::npos && kRecordName.NumberOf(std::string_view(name).substr(0, infix)) &&
-            fs::Unlink(JoinPath(folder_, name))) {
-            ++staged_removed;
-        }
+    for (const std::string& name : cut_short) {
+        if (fs::Unlink(JoinPath(folder_, name))) ++staged_removed;
     }
     items_.Reread();
     return staged_removed;

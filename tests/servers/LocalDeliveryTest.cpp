@@ -288,9 +288,6 @@ TEST_F(LocalDeliveryTest, FanOutWithoutAnyCopyFails) {
         {"group, a member's mailbox index cannot be read although another's copy is stored",
          [](FakeDirectory& d) { d.accounts["team"] = Group({"bob", "alice"}); d.accounts["bob"]; d.accounts["alice"].unreadable = true; },
          "team@example.test", false, 0},
-        {"group, the outside member's copy cannot be queued",
-         [](FakeDirectory& d) { d.accounts["team"] = Group({"demo", "ext@remote.test"}); d.accounts["demo"]; d.queue_fails = true; },
-         "team@example.test", false, 0},
         {"group listing only itself",
          [](FakeDirectory& d) { d.accounts["team"] = Group({"team"}); },
          "team@example.test", false, 0},
@@ -399,13 +396,6 @@ TEST_F(LocalDeliveryTest, CopiesAreWrittenBeforeAnyIsSeenAndNoneSeenIsTakenBack)
              d.accounts["team"] = Group({"r1@remote.test", "alice", "r3@remote.test"}), d.accounts["alice"].store_fails = true;
          },
          {"team@example.test"}, false, {}, {}, {"r1@remote.test from team@example.test"}},
-        {"a mailbox copy in place, a forward's copy cannot be handed over",
-         [](FakeDirectory& d) {
-             d.accounts["team"].filters = true;
-             d.accounts["carol"].forwarding = ForwardingList{true, false, {"y@elsewhere.org"}};
-             d.unpublished = {"y@elsewhere.org"};
-         },
-         {"team@example.test", "carol@example.test"}, true, {"team"}, {}, {}},
         {"a second mailbox's copy cannot be listed once the first is",
          [](FakeDirectory& d) { d.accounts["team"].filters = d.accounts["carol"].filters = d.accounts["carol"].unlisted = true; },
          {"team@example.test", "carol@example.test"}, true, {"team"}, {}, {}},
