@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace quorvex {
 
@@ -25,9 +24,6 @@ inline constexpr std::size_t kWorkFolderNameBytes = 16;
 
 // Whether a folder name is one a work folder is given.
 bool IsWorkFolderName(std::string_view name);
-
-// The names in a folder but "." and ".."; none when it cannot be listed.
-std::vector<std::string> FolderEntryNames(const std::string& path);
 
 // Whether the entry `name` of the user folder `path` belongs to `account`:
 // a work folder whose owner file names the account (in any case), or an
