@@ -87,14 +87,20 @@ void DeleteComposeFolders(const std::string& root, std::string_view account) {
     }
 }
 
-// A root as QuorvexCOM.ini names it, by default `fallback` in the program
-// folder, as the component takes it.
-std::string WorkRoot(const IniDocument& doc, std::string_view key, const std::string& program_folder,
-                     std::string_view fallback) {
-    return ReadConfigText(doc, "system", key, JoinPath(program_folder, fallback), kRootPathBuffer);
+// A root as QuorvexCOM.ini names it, by default `fallback` in `folder`.
+std::string Root(const IniDocument& doc, std::string_view key, const std::string& folder, std::string_view fallback) {
+    return ReadConfigText(doc, "system", key, JoinPath(folder, fallback), kRootPathBuffer);
 }
 
 }  // namespace
+
+std::string WebMailWorkRoot(const IniDocument& doc, const std::string& folder) {
+    return Root(doc, "POP3WorkPath", folder, "maildata");
+}
+
+std::string WebMailComposeRoot(const IniDocument& doc, const std::string& folder) {
+    return Root(doc, "WebWorkPath", folder, "websmtp");
+}
 
 bool IsWorkFolderName(std::string_view name) {
     return name.size() == 2 * kWorkFolderNameBytes && name.find_first_not_of(kLowerHexDigits) == std::string_view::npos;
@@ -118,8 +124,8 @@ void DeleteUserFolder(const std::string& root, const std::string& account) {
 void DeleteWebMailFiles(const std::string& program_folder, const std::string& account) {
     if (!IsValidAccountName(account)) return;
     const auto doc = ProfileFile(JoinPath(program_folder, "QuorvexCOM.ini")).Load();
-    DeleteUserFolder(WorkRoot(*doc, "POP3WorkPath", program_folder, "maildata"), account);
-    DeleteComposeFolders(WorkRoot(*doc, "WebWorkPath", program_folder, "websmtp"), account);
+    DeleteUserFolder(WebMailWorkRoot(*doc, program_folder), account);
+    DeleteComposeFolders(WebMailComposeRoot(*doc, program_folder), account);
 }
 
 }  // namespace quorvex

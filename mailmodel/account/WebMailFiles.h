@@ -15,12 +15,19 @@
 #include <string>
 #include <string_view>
 
+#include "common/IniDocument.h"
+
 namespace quorvex {
 
 // The owner file inside a work folder.
 inline constexpr std::string_view kOwnerFileName = ".owner";
 // Random bytes in a work folder's name.
 inline constexpr std::size_t kWorkFolderNameBytes = 16;
+
+// The work root and the compose root as QuorvexCOM.ini (`doc`) names them,
+// by default "maildata" and "websmtp" in `folder` (the component's folder).
+std::string WebMailWorkRoot(const IniDocument& doc, const std::string& folder);
+std::string WebMailComposeRoot(const IniDocument& doc, const std::string& folder);
 
 // Whether a folder name is one a work folder is given.
 bool IsWorkFolderName(std::string_view name);
