@@ -1,5 +1,6 @@
 #include "common/LogText.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "common/HexDigits.h"
@@ -50,8 +51,9 @@ std::size_t Utf8SequenceLength(std::string_view text) {
 std::string EscapeLogText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
+    for (std::size_t i = 0, step = 1; i < text.size(); i += step) {
         const auto byte = static_cast<unsigned char>(text[i]);
+        step = 1;
         if (byte == '\r') {
             out += "\\r";
         } else if (byte == '\n') {
@@ -62,19 +64,15 @@ std::string EscapeLogText(std::string_view text) {
             const std::size_t length = Utf8SequenceLength(text.substr(i));
             // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F.
             const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+            step = std::max<std::size_t>(length, 1);
             if (length == 0 || c1) {
-                const std::size_t count = length == 0 ? 1 : length;
-                for (std::size_t k = 0; k < count; ++k) AppendHex(out, static_cast<unsigned char>(text[i + k]));
-                i += count;
-                continue;
+                for (std::size_t k = 0; k < step; ++k) AppendHex(out, static_cast<unsigned char>(text[i + k]));
+            } else {
+                out.append(text.substr(i, step));
             }
-            out.append(text.substr(i, length));
-            i += length;
-            continue;
         } else {
             out += static_cast<char>(byte);
         }
-        ++i;
     }
     return out;
 }

@@ -29,6 +29,11 @@ std::string ReadValue(const IniDocument& doc, std::string_view section, std::str
 
 int ReadAccountNumber(const IniDocument& doc, std::string_view account, std::string_view section, std::string_view key,
                       int default_value, const NumberRange& range) {
+    const auto value = doc.Find(section, key);
+    if (!value) return default_value;
+    if (const auto number = NumberInRange(*value, range)) return *number;
+    // Mail delivery reads these: only a refused value asks the account
+    // list for the name of the file.
     const auto path = GetAccountSettingsPath(account);
     return LoggedNumber(doc, path ? *path : std::string(account), section, key, default_value, range);
 }

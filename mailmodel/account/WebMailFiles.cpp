@@ -1,28 +1,24 @@
 // Web-mail work and compose folders of an account.
 #include "mailmodel/account/WebMailFiles.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
+#include <vector>
 
 #include "common/AccountName.h"
 #include "common/AtomicFile.h"
 #include "common/ConfigWriter.h"
 #include "common/FolderTree.h"
+#include "common/HexDigits.h"
 #include "common/Paths.h"
 #include "common/ProfileFile.h"
+#include "mailmodel/FolderListing.h"
 
 namespace quorvex {
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-constexpr std::string_view kHexDigits = "0123456789abcdef";
 constexpr std::size_t kRootPathBuffer = 260;
 
 bool UnrecordedIsOwn(std::string_view user_folder) {
@@ -58,7 +54,7 @@ void DeleteEntry(const std::string& path) {
 void DeleteOwnedIn(const std::string& root, const std::string& folder) {
     const std::string path = JoinPath(root, folder);
     if (!IsRealFolder(path)) return;  // a link leads out of the work root
-    for (const std::string& name : FolderEntryNames(path))
+    for (const std::string& name : ListFolder(path))
         if (BelongsToAccount(path, folder, name)) DeleteEntry(JoinPath(path, name));
     ::rmdir(path.c_str());  // only once nothing of another account is left in it
 }
@@ -74,7 +70,7 @@ bool IsComposeEntryName(std::string_view name) {
 // Every entry of `root` that is a spelling of `account`, the stored one first.
 std::vector<std::string> Spellings(const std::string& root, std::string_view account) {
     std::vector<std::string> names{std::string(account)};
-    for (std::string& name : FolderEntryNames(root))
+    for (std::string& name : ListFolder(root))
         if (name != account && SameName(name, account)) names.push_back(std::move(name));
     return names;
 }
@@ -85,34 +81,29 @@ void DeleteComposeFolders(const std::string& root, std::string_view account) {
     for (const std::string& folder : Spellings(root, account)) {
         const std::string path = JoinPath(root, folder);
         if (!IsRealFolder(path)) continue;  // a link leads out of the compose root
-        for (const std::string& name : FolderEntryNames(path))
+        for (const std::string& name : ListFolder(path))
             if (IsComposeEntryName(name)) DeleteEntry(JoinPath(path, name));
         ::rmdir(path.c_str());
     }
 }
 
-// A root as QuorvexCOM.ini names it, by default `fallback` in the program
-// folder, as the component takes it.
-std::string WorkRoot(const IniDocument& doc, std::string_view key, const std::string& program_folder,
-                     std::string_view fallback) {
-    return ReadConfigText(doc, "system", key, JoinPath(program_folder, fallback), kRootPathBuffer);
+// A root as QuorvexCOM.ini names it, by default `fallback` in `folder`.
+std::string Root(const IniDocument& doc, std::string_view key, const std::string& folder, std::string_view fallback) {
+    return ReadConfigText(doc, "system", key, JoinPath(folder, fallback), kRootPathBuffer);
 }
 
 }  // namespace
 
-bool IsWorkFolderName(std::string_view name) {
-    return name.size() == 2 * kWorkFolderNameBytes && name.find_first_not_of(kHexDigits) == std::string_view::npos;
+std::string WebMailWorkRoot(const IniDocument& doc, const std::string& folder) {
+    return Root(doc, "POP3WorkPath", folder, "maildata");
 }
 
-std::vector<std::string> FolderEntryNames(const std::string& path) {
-    std::vector<std::string> names;
-    if (std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str())); dir) {
-        while (const dirent* entry = ::readdir(dir.get())) {
-            const std::string_view name = entry->d_name;
-            if (name != "." && name != "..") names.emplace_back(name);
-        }
-    }
-    return names;
+std::string WebMailComposeRoot(const IniDocument& doc, const std::string& folder) {
+    return Root(doc, "WebWorkPath", folder, "websmtp");
+}
+
+bool IsWorkFolderName(std::string_view name) {
+    return name.size() == 2 * kWorkFolderNameBytes && name.find_first_not_of(kLowerHexDigits) == std::string_view::npos;
 }
 
 bool BelongsToAccount(const std::string& path, std::string_view account, const std::string& name) {
@@ -133,8 +124,8 @@ void DeleteUserFolder(const std::string& root, const std::string& account) {
 void DeleteWebMailFiles(const std::string& program_folder, const std::string& account) {
     if (!IsValidAccountName(account)) return;
     const auto doc = ProfileFile(JoinPath(program_folder, "QuorvexCOM.ini")).Load();
-    DeleteUserFolder(WorkRoot(*doc, "POP3WorkPath", program_folder, "maildata"), account);
-    DeleteComposeFolders(WorkRoot(*doc, "WebWorkPath", program_folder, "websmtp"), account);
+    DeleteUserFolder(WebMailWorkRoot(*doc, program_folder), account);
+    DeleteComposeFolders(WebMailComposeRoot(*doc, program_folder), account);
 }
 
 }  // namespace quorvex

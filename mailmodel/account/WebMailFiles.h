@@ -14,7 +14,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "common/IniDocument.h"
 
 namespace quorvex {
 
@@ -23,11 +24,13 @@ inline constexpr std::string_view kOwnerFileName = ".owner";
 // Random bytes in a work folder's name.
 inline constexpr std::size_t kWorkFolderNameBytes = 16;
 
+// The work root and the compose root as QuorvexCOM.ini (`doc`) names them,
+// by default "maildata" and "websmtp" in `folder` (the component's folder).
+std::string WebMailWorkRoot(const IniDocument& doc, const std::string& folder);
+std::string WebMailComposeRoot(const IniDocument& doc, const std::string& folder);
+
 // Whether a folder name is one a work folder is given.
 bool IsWorkFolderName(std::string_view name);
-
-// The names in a folder but "." and ".."; none when it cannot be listed.
-std::vector<std::string> FolderEntryNames(const std::string& path);
 
 // Whether the entry `name` of the user folder `path` belongs to `account`:
 // a work folder whose owner file names the account (in any case), or an

@@ -6,6 +6,7 @@
 #include "common/ProfileFile.h"
 #include "common/SettingRanges.h"
 #include "common/Translation.h"
+#include "mailmodel/account/WebMailFiles.h"
 
 namespace quorvex::webcom {
 
@@ -50,9 +51,9 @@ int ComConfig::Port(const char* key, int default_value) const {
     return LoggedNumber(*doc_, path_, "Port", key, default_value, kPortRange);
 }
 
-std::string ComConfig::Pop3WorkPath() const { return Text("system", "POP3WorkPath", JoinPath(library_folder_, "maildata")); }
+std::string ComConfig::Pop3WorkPath() const { return WebMailWorkRoot(*doc_, library_folder_); }
 
-std::string ComConfig::WebWorkPath() const { return Text("system", "WebWorkPath", JoinPath(library_folder_, "websmtp")); }
+std::string ComConfig::WebWorkPath() const { return WebMailComposeRoot(*doc_, library_folder_); }
 
 std::string ComConfig::Domain() const { return Text("system", "Dominame", ""); }
 

@@ -6,6 +6,7 @@
 #include "common/FolderTree.h"
 #include "common/Paths.h"
 #include "common/RandomText.h"
+#include "mailmodel/FolderListing.h"
 
 namespace quorvex::webcom::pop3 {
 namespace {
@@ -52,7 +53,7 @@ std::string ResetUserFolder(const std::string& root, const std::string& account)
 std::string ChooseWorkFolder(const std::string& root, const std::string& account) {
     const std::string path = JoinPath(root, account);
     MakeWorkFolder(path);
-    for (const std::string& name : FolderEntryNames(path)) {
+    for (const std::string& name : ListFolder(path)) {
         if (IsAccountsWorkFolder(path, account, name)) return JoinPath(path, name);
     }
     return MakeNewWorkFolder(path, account);
