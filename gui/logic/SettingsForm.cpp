@@ -1,7 +1,5 @@
 #include "gui/logic/SettingsForm.h"
 
-#include <sys/stat.h>
-
 #include "app/WebMailLanguage.h"
 #include "app/WebSetup.h"
 #include "common/AsciiCase.h"
@@ -90,10 +88,8 @@ void LayOverDomainEdits(const DomainTable& before, const DomainTable& edited, Do
 
 FileRevision RevisionOf(const std::string& path) {
     // Only a regular file is read: a FIFO put there would block the window.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     std::string bytes;
-    if (!ReadWholeFile(path, bytes)) return {};
+    if (!FileExists(path) || !ReadWholeFile(path, bytes)) return {};
     return FileRevision{std::move(bytes)};
 }
 

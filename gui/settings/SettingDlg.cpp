@@ -165,8 +165,8 @@ void SettingDlg::OnAdvanced() {
 void SettingDlg::OnAddDomain() {
     DomainInput input;
     input.default_size = form_.work().DefaultVolume;
-    const auto add = [this](const DomainInput& value) { return form_.AddDomain(value); };
-    DomainInputDlg dialog(input, *services_.prompts, add, this);
+    DomainInputDlg dialog(input, *services_.prompts,
+                          [this](const DomainInput& value) { return form_.AddDomain(value); }, this);
     if (dialog.exec() != QDialog::Accepted) return;
     FillDomainList();
     domains_->setCurrentRow(domains_->count() - 1);
