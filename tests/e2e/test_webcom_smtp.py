@@ -3,7 +3,7 @@ QuorvexServer: messages composed from uploaded forms are read back with
 poplib and Python's email package (header fields, no Bcc, Reply-To,
 Message-ID, attachments byte for byte, a body that tries to end the data
 early), the sent copy and the draft of the web-mail HELO, and the uploads
-that go after a successful send."""
+that stay after a failed send and go after a successful one."""
 import email
 import email.policy
 import hashlib
@@ -149,6 +149,30 @@ def test_the_sent_copy_and_the_draft(site, user):
             pop3.call("GetMailInfoEx", uid)
             assert (pop3.get("LastResponse"), pop3.get("Subject")) == ("+OK", subject)
             assert pop3.get("MessageID") == message_id
+
+
+def test_uploads_stay_after_a_failed_send_for_the_next_try(site):
+    content = binary(50000, 3)
+    smtp = compose(site, From="alice@%s" % DOMAIN, To="bob@%s" % DOMAIN, Subject="second try",
+                   LoginToken="the page's proof")
+    upload(smtp, files=[("attach", "kept.bin", content)])
+    webcom_env.point_at(site, "SMTP", webcom_env.test_ports.take_one())
+    try:
+        smtp.call("SendMail")
+        assert smtp.get("LastResponse") == "-ERR connect smtp server failed"
+    finally:
+        webcom_env.point_at(site, "SMTP", site.folder.smtp)
+    listed = smtp.get("Attachment")
+    assert os.path.exists(listed[:-1])
+    # The gate holds this object; a new one sends the same upload.
+    smtp.call("SendMail")
+    assert smtp.get("LastResponse") == "-ERR connect smtp server failed"
+    retry = compose(site, From="alice@%s" % DOMAIN, To="bob@%s" % DOMAIN, Subject="second try",
+                    LoginToken="the page's proof", Attachment=listed)
+    retry.call("SendMail")
+    assert retry.get("LastResponse") == "+OK send mail successful"
+    assert not os.path.exists(listed[:-1])
+    assert attachments(messages(site, "bob")[-1]) == {"kept.bin": hashlib.sha256(content).hexdigest()}
 
 
 def test_two_pages_of_one_account_send_their_own_attachments(site):

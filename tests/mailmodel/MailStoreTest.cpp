@@ -900,10 +900,11 @@ TEST_F(MailStoreTest, AnIndexNotWrittenHereIsBelievedOnlyAsFarAsTheFolderShows) 
 
 // A deletion records the bodies it removes before the index that drops
 // them is put in place, and removes them only after it. A body that cannot
-// be removed is logged and stays recorded (the next start removes it:
-// MailStoreFilesTest); on a full file system the record and the index are
-// written into the blocks held for them, flushed, and the index keeps its
-// mode. The space is held again at the next commit that finds room.
+// be removed is logged and stays recorded, so that the next reconcile
+// removes it instead of listing it as new mail; on a full file system the
+// record and the index are written into the blocks held for them, flushed,
+// and the index keeps its mode. The space is held again at the next commit
+// that finds room.
 TEST_F(MailStoreTest, DeletionsRecordWhatTheyRemoveAndCommitOnAFullDisk) {
     const struct {
         const char* account;
@@ -947,6 +948,12 @@ TEST_F(MailStoreTest, DeletionsRecordWhatTheyRemoveAndCommitOnAFullDisk) {
         EXPECT_EQ(FileExists(JoinPath(folder, "mailinfo.del")), c.left);
         EXPECT_EQ(FileExists(JoinPath(folder, "mailinfo.spare")), c.fail != ENOSPC);
         EXPECT_TRUE(!c.logged || Logged(log, c.logged)) << c.logged;
+        // Another writer's index: reconciled, the body left is removed, never listed.
+        WriteFile(JoinPath(folder, "mailinfo.dat"), ReadFile(JoinPath(folder, "mailinfo.dat")));
+        EXPECT_EQ(FileNumbers(Load(c.account)), (std::vector<std::int32_t>{1, 3}));
+        EXPECT_FALSE(FileExists(JoinPath(folder, "2.eml")));
+        EXPECT_FALSE(FileExists(JoinPath(folder, "mailinfo.del")));
+        EXPECT_TRUE(FileExists(JoinPath(folder, "mailinfo.spare")));
     }
 }
 

@@ -194,10 +194,18 @@ TEST_F(LocalDeliveryTest, OutsideAddressesGoToTheQueue) {
     EXPECT_EQ(directory.log[0], "10.0.0.1: mail from x@remote.org to y@elsewhere.org in queue.");
 }
 
-// A queue copy for an outside address, a forward without a local copy or
-// a group is the only way the message is kept: when no address got a
-// copy, the delivery fails instead of being reported done. One copy
-// anywhere is enough.
+TEST_F(LocalDeliveryTest, QueueFailureFailsTheDelivery) {
+    directory.queue_fails = true;
+    std::string reply;
+    EXPECT_FALSE(Deliver("y@elsewhere.org", &reply));
+    EXPECT_EQ(reply, "");  // the caller answers its own temporary failure
+    EXPECT_TRUE(directory.queued.empty());
+    EXPECT_EQ(directory.log, (std::vector<std::string>{"10.0.0.1: mail from x@remote.org to y@elsewhere.org failed"}));
+}
+
+// A forward without a local copy, or a group, is the only way the message
+// is kept: when no address got a copy, the delivery fails instead of
+// being reported done. One copy anywhere is enough.
 TEST_F(LocalDeliveryTest, FanOutWithoutAnyCopyFails) {
     struct Case {
         std::string name;
@@ -207,7 +215,6 @@ TEST_F(LocalDeliveryTest, FanOutWithoutAnyCopyFails) {
         std::size_t stored;
     };
     const std::vector<Case> cases = {
-        {"outside address, queue cannot be written", [](FakeDirectory& d) { d.queue_fails = true; }, "y@elsewhere.org", false, 0},
         {"forward only, queue cannot be written",
          [](FakeDirectory& d) {
              d.accounts["alice"].forwarding = ForwardingList{true, false, {"y@elsewhere.org"}};
@@ -287,6 +294,9 @@ TEST_F(LocalDeliveryTest, FanOutWithoutAnyCopyFails) {
          "team@example.test", false, 0},
         {"group, a member's mailbox index cannot be read although another's copy is stored",
          [](FakeDirectory& d) { d.accounts["team"] = Group({"bob", "alice"}); d.accounts["bob"]; d.accounts["alice"].unreadable = true; },
+         "team@example.test", false, 0},
+        {"group, the outside member's copy cannot be queued",
+         [](FakeDirectory& d) { d.accounts["team"] = Group({"demo", "ext@remote.test"}); d.accounts["demo"]; d.queue_fails = true; },
          "team@example.test", false, 0},
         {"group listing only itself",
          [](FakeDirectory& d) { d.accounts["team"] = Group({"team"}); },
@@ -487,11 +497,18 @@ TEST_F(LocalDeliveryTest, NestingEndsAtTheDepthLimit) {
 
 // A filter's folder copy is staged unread for folder 1 with the other
 // copies; its record, like an inbox copy's notice, follows the commit.
-TEST_F(LocalDeliveryTest, FiltersTakeFileAndNotice) {
+TEST_F(LocalDeliveryTest, FiltersAndStoreFailures) {
     directory.accounts["alice"].filter_takes = true;
+    directory.accounts["bob"].store_fails = true;
+    directory.accounts["carol"].filter_store_fails = true;
     directory.accounts["dave"].filter_files = true;
     directory.accounts["erin"].filters = true;
     EXPECT_TRUE(Deliver("alice@example.test"));
+    std::string reply;
+    EXPECT_FALSE(Deliver("bob@example.test", &reply));
+    EXPECT_EQ(reply, "");
+    EXPECT_FALSE(Deliver("carol@example.test", &reply));
+    EXPECT_EQ(reply, "");
     EXPECT_TRUE(directory.stored.empty());
     EXPECT_TRUE(directory.completed.empty());
     EXPECT_TRUE(Deliver("dave@example.test"));
@@ -499,6 +516,8 @@ TEST_F(LocalDeliveryTest, FiltersTakeFileAndNotice) {
     EXPECT_EQ(directory.stored, (std::vector<std::string>{"dave:1", "erin"}));
     EXPECT_EQ(directory.completed, (std::vector<std::string>{"dave 42", "erin 42"}));
     EXPECT_EQ(directory.log, (std::vector<std::string>{"10.0.0.1: mail from x@remote.org to alice@example.test filter",
+                                                       "10.0.0.1: mail from x@remote.org to bob@example.test failed",
+                                                       "10.0.0.1: mail from x@remote.org to carol@example.test failed",
                                                        "10.0.0.1: mail from x@remote.org to dave@example.test filter",
                                                        "10.0.0.1: mail from x@remote.org to erin@example.test successfully"}));
     EXPECT_EQ(directory.changed, (std::vector<std::string>{"alice", "dave", "erin"}));

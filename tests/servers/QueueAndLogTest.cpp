@@ -60,17 +60,21 @@ TEST_F(QueueTest, WritesRecordAndCopy) {
     EXPECT_EQ(Slurp(JoinPath(folder.path(), "smtp", "mail2.dat")), Slurp(message));
     EXPECT_EQ(queue.PendingRange().low, 1);
     EXPECT_EQ(queue.PendingRange().high, 2);
-    // A retry copies the whole record, its tries too.
+    // A retry copies the whole record and only renames the message file.
     ProfileFile(record).WriteString("Info", "Times", "3");
     const std::string copy_from = record;
     EXPECT_EQ(queue.Enqueue(message, "ignored", "ignored", &copy_from), 3);
+    EXPECT_EQ(ReadProfileString(queue.RecordPath(3), "Info", "DestAddr"), "y@elsewhere.org");
     EXPECT_EQ(ReadProfileString(queue.RecordPath(3), "Info", "Times"), "3");
+    EXPECT_EQ(ReadProfileString(queue.RecordPath(3), "Info", "MailFile"), "mail3.dat");
 }
 
 TEST_F(QueueTest, RefusesWhatWouldBreakTheRecord) {
     EXPECT_EQ(queue.Enqueue(message, "y@else\r\n[Info]\r\nMailFile=x", "s"), -1);
     EXPECT_EQ(queue.Enqueue(message, "y@elsewhere.org", "s\n"), -1);
     EXPECT_EQ(queue.Enqueue(folder.File("missing.dat"), "y@elsewhere.org", "s"), -1);
+    EXPECT_EQ(queue.StageItem(message, "y@else\r\n[Info]\r\nMailFile=x", "s"), -1);
+    EXPECT_EQ(queue.StageItem(folder.File("missing.dat"), "y@elsewhere.org", "s"), -1);
     EXPECT_FALSE(queue.PublishItem(99));
     EXPECT_FALSE(queue.PublishItem(queue.StageItem(message, "y@else\r\n[Info]", "s")));
     // Nothing half-made stays behind.

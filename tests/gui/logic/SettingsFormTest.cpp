@@ -180,15 +180,22 @@ TEST_F(SettingsFormTest, ChangeOnDiskIsSeenAndTheDomainsReread) {
     ASSERT_TRUE(ProfileFile(home.File("config.ini")).DeleteSection("ColumnWidths"));
     SettingsForm form(published);
     EXPECT_EQ(Config("ColumnWidths", "QuorvexServerListView"), kDefaultColumnWidths);
+    form.work().MaxTries = 7;
     EXPECT_FALSE(form.ChangedOnDisk());
     // The account server adds a domain meanwhile.
     ASSERT_TRUE(ProfileFile(home.File("config.ini")).Edit([](IniDocument& doc) {
-        return doc.Set("DomainName", "Count", "1") && doc.Set("DomainName", "DN1", "added.test");
+        return doc.Set("DomainName", "Count", "1") && doc.Set("DomainName", "DN1", "added.test") &&
+               doc.Set("System", "MaxRcpts", "33");
     }));
     EXPECT_TRUE(form.ChangedOnDisk());
     form.ReloadFromDisk();
     EXPECT_FALSE(form.ChangedOnDisk());
     EXPECT_EQ(form.multi_table().Find("added.test"), 0);
+    EXPECT_EQ(form.work().MaxTries, 7) << "the window's own edits stay";
+    form.Commit(service);
+    EXPECT_EQ(Config("DomainName", "DN1"), "added.test");
+    EXPECT_EQ(Config("System", "MaxTries"), "7");
+    EXPECT_EQ(Config("System", "MaxRcpts"), "33") << "a key changed meanwhile is not put back";
 }
 
 // What a script writes while the window is open: other bytes in a file OK

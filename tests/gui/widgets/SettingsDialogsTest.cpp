@@ -486,8 +486,15 @@ TEST_F(SettingsDialogsTest, AcceptedRangeBlocksExactlyItsAddressesAtTheNextConne
     OnModal("advancedDialog", [this](QDialog& sheet) {
         Find<QTabWidget>(sheet, "advancedTabs")->setCurrentIndex(3);
         Find<QCheckBox>(sheet, "ipEnable")->setChecked(true);
-        OnModal("ipAddressDialog", [](QDialog& entry) {
-            Find<QLineEdit>(entry, "entry")->setText("127.0.0.2-127.0.0.2");
+        OnModal("ipAddressDialog", [this](QDialog& entry) {
+            auto* text = Find<QLineEdit>(entry, "entry");
+            text->setText("127.0.0.2-x");
+            Press(entry, "ok");
+            EXPECT_TRUE(prompts.Saw(Tr(kTextIpEntryInvalid)));
+            text->setText("127.0.0.2-127.0.0.1");
+            Press(entry, "ok");
+            EXPECT_TRUE(prompts.Saw(Tr(kTextIpRangeReversed)));
+            text->setText("127.0.0.2-127.0.0.2");
             Press(entry, "ok");
         });
         Press(sheet, "ipAdd");
