@@ -164,6 +164,10 @@ Mailbox& MailboxOf(std::string_view account) {
     return *box;
 }
 
+void AddRemovals(Mailbox& box, const std::string& folder, const std::vector<std::int32_t>& numbers) {
+    AddNumbers(RemovalsOf(box, folder), numbers);
+}
+
 bool ReadIndexFile(const std::string& folder, MailboxIndexFile& index, struct stat& st) {
     std::string bytes;
     switch (ReadFolderFile(folder, kMailboxIndexFile, kMaxIndexBytes, bytes, &st)) {

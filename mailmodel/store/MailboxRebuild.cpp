@@ -62,11 +62,7 @@ bool ReplaceDamagedIndex(store::Mailbox& box, const std::string& folder) {
     const std::vector<std::int32_t> recorded = store::ReadPendingRemovals(folder, damaged ? &*damaged : nullptr);
     const store::BodiesListed found = store::ListUnlistedBodies(
         folder, *fresh, store::ScanFolderBodies(folder).value_or(store::FolderBodies{}), recorded);
-    if (box.removals_folder != folder) box.removals.clear();
-    box.removals_folder = folder;
-    box.removals.insert(box.removals.end(), recorded.begin(), recorded.end());
-    std::sort(box.removals.begin(), box.removals.end());
-    box.removals.erase(std::unique(box.removals.begin(), box.removals.end()), box.removals.end());
+    store::AddRemovals(box, folder, recorded);
     if (!store::KeepUidsUpTo(box, folder, static_cast<std::uint32_t>(fresh->header.LastUid())) ||
         !store::WriteAndRemember(box, folder, std::move(fresh))) {
         return false;
