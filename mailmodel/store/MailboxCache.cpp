@@ -139,6 +139,14 @@ void RecordFor(Mailbox& box, const std::string& folder, const MailboxIndexFile& 
         KeepPendingRemovals(folder, box.removals, IdentityOf(index.header));
 }
 
+// A new index of this process is in place: the record of removals names
+// it, the reserves fit it, and it is remembered.
+void Installed(Mailbox& box, const std::string& folder, std::unique_ptr<MailboxIndexFile> index, const struct stat& st) {
+    RecordFor(box, folder, *index);
+    KeepReserves(box, folder, index->slots.size());
+    RememberWritten(box, folder, std::move(index), st);
+}
+
 // The bodies still to remove from an earlier commit of this process.
 std::vector<std::int32_t>& RemovalsOf(Mailbox& box, const std::string& folder) {
     if (box.removals_folder != folder) {
@@ -162,6 +170,10 @@ Mailbox& MailboxOf(std::string_view account) {
     auto& box = Registry()[key];
     if (!box) box = std::make_unique<Mailbox>();
     return *box;
+}
+
+void AddRemovals(Mailbox& box, const std::string& folder, const std::vector<std::int32_t>& numbers) {
+    AddNumbers(RemovalsOf(box, folder), numbers);
 }
 
 bool ReadIndexFile(const std::string& folder, MailboxIndexFile& index, struct stat& st) {
@@ -221,9 +233,7 @@ bool WriteAndRemember(Mailbox& box, const std::string& folder, std::unique_ptr<M
         box.DropCache();
         return false;
     }
-    RecordFor(box, folder, *index);
-    KeepReserves(box, folder, index->slots.size());
-    RememberWritten(box, folder, std::move(index), st);
+    Installed(box, folder, std::move(index), st);
     return true;
 }
 
@@ -241,9 +251,7 @@ bool InstallIndex(Mailbox& box, const std::string& folder, std::unique_ptr<Mailb
         box.DropCache();
         return false;
     }
-    RecordFor(box, folder, *index);
-    KeepReserves(box, folder, index->slots.size());
-    RememberWritten(box, folder, std::move(index), st);
+    Installed(box, folder, std::move(index), st);
     return true;
 }
 

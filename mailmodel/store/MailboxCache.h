@@ -112,6 +112,10 @@ struct Mailbox {
 // The mailbox of an account (names compare without regard to case).
 Mailbox& MailboxOf(std::string_view account);
 
+// Adds `numbers` to the bodies this process still has to remove from the
+// folder (kept sorted, each once).
+void AddRemovals(Mailbox& box, const std::string& folder, const std::vector<std::int32_t>& numbers);
+
 // Reads and checks the folder's index file. False when it cannot be read
 // (errno tells why: ENOENT when it is missing, or was not a regular file
 // of an index's size and is set aside) or is damaged (logged, never

@@ -145,6 +145,7 @@ FolderFileRead ReadFolderFile(const std::string& folder, std::string_view name, 
     }
     // Read up to one byte past the limit: a file that grew meanwhile is
     // refused rather than read without end.
+    out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);

@@ -28,13 +28,19 @@ using store::IndexPath;
 // under a name of its own) and replaced by one that lists the bodies in
 // the folder with UIDs after the last one given. The caller holds the
 // mailbox's lock. False when the damaged index cannot be replaced.
-// The last UID a damaged index still tells (its header's third field),
-// when it is long enough to hold it.
-std::uint32_t LastUidOf(const std::string& bytes) {
-    if (bytes.size() < 12) return 0;
+// The 32-bit header field at `offset` a damaged index still tells, when
+// it is long enough to hold it: its last UID at 8, its last body number
+// at 12.
+std::optional<std::uint32_t> HeaderField(const std::string& bytes, std::size_t offset) {
+    if (bytes.size() < offset + 4) return std::nullopt;
     std::uint32_t v = 0;
-    for (int i = 11; i >= 8; --i) v = v << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
-    return store::PlausibleLastUid(v) ? v : 0;
+    for (std::size_t i = offset + 4; i-- > offset;) v = v << 8 | static_cast<unsigned char>(bytes[i]);
+    return v;
+}
+
+std::uint32_t LastUidOf(const std::string& bytes) {
+    const std::uint32_t uid = HeaderField(bytes, 8).value_or(0);
+    return store::PlausibleLastUid(uid) ? uid : 0;
 }
 
 bool ReplaceDamagedIndex(store::Mailbox& box, const std::string& folder) {
@@ -58,15 +64,12 @@ bool ReplaceDamagedIndex(store::Mailbox& box, const std::string& folder) {
     // written for the index that is damaged now: they stay to remove, and
     // the record names the new index.
     std::optional<store::IndexIdentity> damaged;
-    if (bytes.size() >= 16) damaged = store::IdentityOf(MailboxIndexHeader::FromBytes(bytes + std::string(kIndexHeaderSize, '\0')));
+    if (const auto last_file = HeaderField(bytes, 12))
+        damaged = store::IndexIdentity{static_cast<std::int32_t>(*HeaderField(bytes, 8)), static_cast<std::int32_t>(*last_file)};
     const std::vector<std::int32_t> recorded = store::ReadPendingRemovals(folder, damaged ? &*damaged : nullptr);
     const store::BodiesListed found = store::ListUnlistedBodies(
         folder, *fresh, store::ScanFolderBodies(folder).value_or(store::FolderBodies{}), recorded);
-    if (box.removals_folder != folder) box.removals.clear();
-    box.removals_folder = folder;
-    box.removals.insert(box.removals.end(), recorded.begin(), recorded.end());
-    std::sort(box.removals.begin(), box.removals.end());
-    box.removals.erase(std::unique(box.removals.begin(), box.removals.end()), box.removals.end());
+    store::AddRemovals(box, folder, recorded);
     if (!store::KeepUidsUpTo(box, folder, static_cast<std::uint32_t>(fresh->header.LastUid())) ||
         !store::WriteAndRemember(box, folder, std::move(fresh))) {
         return false;

@@ -89,10 +89,7 @@ void CheckLastUid(const std::string& folder, MailboxIndexFile& index, std::uint3
     }
     if (highest > last && highest <= INT32_MAX) last = highest;
     last = std::max(last, kept_uid);
-    if (last != static_cast<std::uint32_t>(index.header.LastUid())) {
-        index.header.SetLastUid(static_cast<std::int32_t>(last));
-        out.changed = true;
-    }
+    index.header.SetLastUid(static_cast<std::int32_t>(last));
 }
 
 }  // namespace
@@ -105,13 +102,10 @@ Reconciled ReconcileWithFolder(const std::string& folder, MailboxIndexFile& inde
         QUORVEX_ERROR_LOG("cannot read the mailbox folder " + folder + " to check its index");
         return out;
     }
-    const std::vector<MailboxRecord> before = index.slots;
-    const MailboxIndexHeader header_before = index.header;
     removals = RemoveLeftBodies(folder, index, *found, removals, out.removed);
     CheckRecords(folder, index, *found, out);
     CheckLastUid(folder, index, kept_uid, out);
     out.found = ListUnlistedBodies(folder, index, *found, removals);
-    out.changed = out.changed || index.slots != before || index.header.bytes() != header_before.bytes();
 
     if (out.removed > 0)
         QUORVEX_ERROR_LOG("message files of committed deletions removed from " + folder + ": " +

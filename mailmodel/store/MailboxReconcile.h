@@ -22,7 +22,6 @@ struct Reconciled {
     int resized = 0;     // records whose size disagreed with their file
     int removed = 0;     // bodies of committed deletions removed
     bool uid_reset = false;  // the index's last UID was past any mailbox's
-    bool changed = false;    // the index must be written
 };
 
 // Reconciles `index` with `folder`. `removals` holds the bodies still to
